@@ -1,0 +1,28 @@
+#pragma once
+
+// The two Windows window calls, and the show commands they take, over X11.
+
+#include "window_handle.h"
+
+typedef int BOOL;
+
+enum : int {
+    SW_HIDE = 0,
+    SW_SHOWNORMAL = 1,
+    SW_SHOWMINIMIZED = 2,
+    SW_SHOWMAXIMIZED = 3,
+    SW_SHOWNOACTIVATE = 4,
+    SW_SHOW = 5,
+    SW_MINIMIZE = 6,
+    SW_SHOWMINNOACTIVE = 7,
+    SW_SHOWNA = 8,
+    SW_RESTORE = 9,
+    SW_SHOWDEFAULT = 10,
+    SW_FORCEMINIMIZE = 11,
+};
+
+// Finds a top-level window whose WM_CLASS class is lpClassName; 0 when there is none.
+HWND FindWindowA(const char* lpClassName, const char* lpWindowName);
+
+// Asks the window manager to change the window's show state; never waits for it.
+BOOL ShowWindowAsync(HWND hWnd, int nCmdShow);

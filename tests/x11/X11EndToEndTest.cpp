@@ -1,0 +1,334 @@
+// End-to-end tests of build/host/vordelan on a private Xvfb display managed by
+// openbox, against windows of class "Emacs" that the tests own. Each case checks
+// the exit status, the exact output, an empty standard error and the window's
+// real state afterwards.
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "X11TestEnvironment.h"
+
+namespace {
+
+const char kNoWindow[] = "VORDELAN: can't find emacs window\n";
+
+std::string DebugReport(xcb_window_t window, const char* wparam, const char* lparam = "(null)")
+{
+    return "VORDELAN: debug info\nhWndEmacs = " + std::to_string(static_cast<int32_t>(window)) +
+           "\nWPARAMstr = " + wparam + "\nLPARAMstr = " + lparam + "\n";
+}
+
+std::string Handle(xcb_window_t window)
+{
+    return "hwnd:" + std::to_string(window);
+}
+
+// One X server with openbox for the whole suite, and one client owning the windows.
+class X11 : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = std::make_unique<XServer>(true);
+        if (server_->ok())
+            client_ = std::make_unique<TestClient>(server_->display());
+    }
+
+    static void TearDownTestSuite()
+    {
+        client_.reset();
+        server_.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_->ok()) << server_->error();
+        ASSERT_TRUE(client_->ok()) << "cannot connect to " << server_->display();
+    }
+
+    void TearDown() override
+    {
+        for (xcb_window_t window : windows_)
+            client_->Destroy(window);
+    }
+
+    xcb_window_t Keep(xcb_window_t window)
+    {
+        windows_.push_back(window);
+        return window;
+    }
+
+    // An Emacs frame as GTK makes it: an InputOnly leader, the frame itself, and a tooltip.
+    xcb_window_t CreateEmacs(const char* className = "Emacs")
+    {
+        const xcb_window_t leader = Keep(client_->CreateLeader(className));
+        Keep(client_->CreateOverrideRedirect(className));
+        const xcb_window_t frame = Keep(client_->CreateFrame(className, leader));
+        EXPECT_EQ(client_->WaitForState(frame, WinState::N), WinState::N);
+        return frame;
+    }
+
+    RunResult Run(const std::vector<std::string>& arguments)
+    {
+        return RunVordelan(arguments, server_->display().c_str());
+    }
+
+    static void ExpectRun(const RunResult& run, int status, const std::string& out)
+    {
+        EXPECT_TRUE(run.fExited) << "did not end within its time limit";
+        EXPECT_EQ(run.status, status);
+        EXPECT_EQ(run.out, out);
+        EXPECT_EQ(run.err, "");
+    }
+
+    // The window the lookup picks, as the debug report gives it.
+    xcb_window_t LookedUp()
+    {
+        const RunResult run = Run({"/d", "show", "x"});
+        const std::string prefix = "VORDELAN: debug info\nhWndEmacs = ";
+        if (run.status != 0 || run.out.compare(0, prefix.size(), prefix) != 0)
+            return XCB_WINDOW_NONE;
+        return static_cast<xcb_window_t>(std::stoll(run.out.substr(prefix.size())));
+    }
+
+    static std::unique_ptr<XServer> server_;
+    static std::unique_ptr<TestClient> client_;
+    std::vector<xcb_window_t> windows_;
+};
+
+std::unique_ptr<XServer> X11::server_;
+std::unique_ptr<TestClient> X11::client_;
+
+// ---------------------------------------------------------------------------
+// The start state x show word table, shared with the Windows tests.
+
+struct TableCell {
+    WinState start;
+    std::string word;
+    WinState end;
+};
+
+void PrintTo(const TableCell& cell, std::ostream* os)
+{
+    *os << StateName(cell.start) << " '" << cell.word << "' -> " << StateName(cell.end);
+}
+
+// The words that stand for the "other" column: any word of the show-word table's last row.
+const char* const kOtherWords[] = {"normal", "foo", ""};
+
+std::vector<TableCell> LoadShowTable()
+{
+    std::vector<TableCell> cells;
+    std::ifstream file(SHOW_TABLE_PATH);
+    std::vector<std::string> words;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');)
+            fields.push_back(field);
+        if (words.empty()) {
+            words.assign(fields.begin() + 1, fields.end());
+            continue;
+        }
+        WinState start;
+        if (fields.size() != words.size() + 1 || !StateFromName(fields[0], &start))
+            throw std::runtime_error("malformed row in the show table: " + line);
+        for (size_t column = 0; column < words.size(); ++column) {
+            WinState end;
+            if (!StateFromName(fields[column + 1], &end))
+                throw std::runtime_error("malformed cell in the show table: " + line);
+            if (words[column] == "other") {
+                for (const char* word : kOtherWords)
+                    cells.push_back({start, word, end});
+            } else {
+                cells.push_back({start, words[column], end});
+            }
+        }
+    }
+    if (cells.empty())
+        throw std::runtime_error("no cells in the show table " SHOW_TABLE_PATH);
+    return cells;
+}
+
+class ShowTable : public X11, public testing::WithParamInterface<TableCell> {};
+
+// Words whose command activates the window it shows.
+bool Activates(const std::string& word)
+{
+    return word != "hide" && word.compare(0, 3, "min") != 0 && word != "showminimized" &&
+           word != "showminnoactive" && word != "shownoactivate" && word != "showna";
+}
+
+TEST_P(ShowTable, EndsInTheTablesState)
+{
+    const TableCell& cell = GetParam();
+    const xcb_window_t frame = CreateEmacs();
+    ASSERT_TRUE(client_->SetState(frame, cell.start)) << "could not set the start state";
+
+    ExpectRun(Run({"show", cell.word}), 0, "");
+
+    EXPECT_EQ(client_->WaitForState(frame, cell.end), cell.end);
+    const bool fVisible = cell.end == WinState::N || cell.end == WinState::X;
+    if (fVisible && Activates(cell.word)) {
+        EXPECT_EQ(client_->ActiveWindow(), frame) << "the window was not activated";
+    }
+    if (cell.end != WinState::H) {
+        EXPECT_TRUE(client_->InClientList(frame)) << "the window is not managed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, ShowTable, testing::ValuesIn(LoadShowTable()));
+
+// ---------------------------------------------------------------------------
+// The lookup
+
+TEST_F(X11, LookupPassesOverLeadersTooltipsAndOtherClasses)
+{
+    Keep(client_->CreateFrame("XTerm"));
+    const xcb_window_t frame = CreateEmacs();
+    Keep(client_->CreateFrame("Emacsen"));
+    const xcb_window_t other = Keep(client_->CreateFrame("XTerm"));
+    ASSERT_EQ(client_->WaitForState(other, WinState::N), WinState::N);
+    EXPECT_EQ(LookedUp(), frame);
+}
+
+TEST_F(X11, LookupStillFindsAHiddenFrame)
+{
+    // A leader that could be shown, unlike GTK's: only the frame naming it tells them apart.
+    const xcb_window_t leader = Keep(client_->CreateLeader("Emacs", false));
+    Keep(client_->CreateOverrideRedirect("Emacs"));
+    const xcb_window_t frame = Keep(client_->CreateFrame("Emacs", leader));
+    ASSERT_EQ(client_->WaitForState(frame, WinState::N), WinState::N);
+
+    ExpectRun(Run({"show", "hide"}), 0, "");
+    ASSERT_EQ(client_->WaitForState(frame, WinState::H), WinState::H);
+    EXPECT_FALSE(client_->InClientList(frame) && client_->IsMapped(frame));
+
+    ExpectRun(Run({"/d", "show", "max"}), 0, DebugReport(frame, "max"));
+    EXPECT_EQ(client_->WaitForState(frame, WinState::H), WinState::H) << "the report touched the window";
+
+    ExpectRun(Run({"show", "max"}), 0, "");
+    EXPECT_EQ(client_->WaitForState(frame, WinState::X), WinState::X);
+}
+
+TEST_F(X11, LookupPrefersManagedThenTopmost)
+{
+    const xcb_window_t first = CreateEmacs();
+    const xcb_window_t second = CreateEmacs();
+    ASSERT_TRUE(client_->Activate(second));
+    EXPECT_EQ(LookedUp(), second);
+    ASSERT_TRUE(client_->Activate(first));
+    EXPECT_EQ(LookedUp(), first);
+
+    // Hidden, the first is no longer managed, so the managed one comes before it.
+    ASSERT_TRUE(client_->SetState(first, WinState::H));
+    EXPECT_EQ(LookedUp(), second);
+    // An iconic window is still managed.
+    ASSERT_TRUE(client_->SetState(second, WinState::M));
+    EXPECT_EQ(LookedUp(), second);
+}
+
+TEST_F(X11, LookupComparesTheClassWithoutCase)
+{
+    const xcb_window_t frame = CreateEmacs("EMACS");
+    EXPECT_EQ(LookedUp(), frame);
+    ExpectRun(Run({"show", "min"}), 0, "");
+    EXPECT_EQ(client_->WaitForState(frame, WinState::M), WinState::M);
+}
+
+TEST_F(X11, NoWindowOfTheClass)
+{
+    Keep(client_->CreateFrame("Emacsen"));
+    Keep(client_->CreateLeader("Emacs"));
+    Keep(client_->CreateOverrideRedirect("Emacs"));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"show", "max"}, {"/d", "show", "max"}, {"wm_close", "0", "0"}})
+        ExpectRun(Run(arguments), 2, kNoWindow);
+}
+
+// ---------------------------------------------------------------------------
+// Named handles
+
+TEST_F(X11, NamedHandleActsOnThatWindowAlone)
+{
+    const xcb_window_t first = CreateEmacs();
+    const xcb_window_t second = CreateEmacs();
+
+    ExpectRun(Run({Handle(first), "show", "min"}), 0, "");
+    EXPECT_EQ(client_->WaitForState(first, WinState::M), WinState::M);
+    EXPECT_EQ(client_->WaitForState(second, WinState::N), WinState::N);
+
+    ExpectRun(Run({"show", "max", Handle(second)}), 0, "");
+    EXPECT_EQ(client_->WaitForState(second, WinState::X), WinState::X);
+    EXPECT_EQ(client_->WaitForState(first, WinState::M), WinState::M);
+
+    ExpectRun(Run({"/d", Handle(first), "wm_foo", "1", "2"}), 0, DebugReport(first, "1", "2"));
+    ExpectRun(Run({Handle(second), "wm_close", "0", "0"}), 0, "");
+    EXPECT_EQ(client_->WaitForState(second, WinState::X), WinState::X);
+}
+
+TEST_F(X11, NamedHandleThatIsNoWindowOrTheRoot)
+{
+    const xcb_window_t frame = CreateEmacs();
+    for (const xcb_window_t handle : {xcb_window_t{0x1FFFFF}, xcb_window_t{0x7FFFFFF0}, client_->root()}) {
+        for (const char* word : {"max", "hide", "min"})
+            ExpectRun(Run({Handle(handle), "show", word}), 0, "");
+    }
+    EXPECT_EQ(client_->WaitForState(frame, WinState::N), WinState::N);
+    EXPECT_TRUE(client_->IsMapped(client_->root()));
+}
+
+// ---------------------------------------------------------------------------
+// No display, no window manager
+
+TEST(X11WithoutDisplay, LookupReportsNoWindow)
+{
+    for (const char* display : {static_cast<const char*>(nullptr), "", ":4242", "garbage"}) {
+        SCOPED_TRACE(display != nullptr ? display : "(unset)");
+        const RunResult lookup = RunVordelan({"show", "max"}, display);
+        EXPECT_TRUE(lookup.fExited);
+        EXPECT_EQ(lookup.status, 2);
+        EXPECT_EQ(lookup.out, kNoWindow);
+        EXPECT_EQ(lookup.err, "");
+
+        const RunResult named = RunVordelan({"hwnd:1234", "show", "max"}, display);
+        EXPECT_TRUE(named.fExited);
+        EXPECT_EQ(named.status, 0);
+        EXPECT_EQ(named.out, "");
+        EXPECT_EQ(named.err, "");
+    }
+}
+
+TEST(X11WithoutWindowManager, NothingBreaksAndMapsActDirectly)
+{
+    XServer server(false);
+    ASSERT_TRUE(server.ok()) << server.error();
+    TestClient client(server.display());
+    ASSERT_TRUE(client.ok());
+    const xcb_window_t leader = client.CreateLeader("Emacs");
+    const xcb_window_t frame = client.CreateFrame("Emacs", leader);
+    const auto run = [&](const std::vector<std::string>& arguments, int status, const std::string& out) {
+        const RunResult result = RunVordelan(arguments, server.display().c_str());
+        EXPECT_TRUE(result.fExited);
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(result.out, out);
+        EXPECT_EQ(result.err, "");
+    };
+
+    run({"/d", "show", "max"}, 0, DebugReport(frame, "max"));
+    run({"show", "max"}, 0, "");
+    run({"show", "min"}, 0, "");
+    run({"show", "hide"}, 0, "");
+    EXPECT_TRUE(client.WaitForMapped(frame, false));
+    run({"show", "restore"}, 0, "");
+    EXPECT_TRUE(client.WaitForMapped(frame, true));
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#pragma once
+
+// What the X11 end-to-end tests stand on: a private X server (Xvfb), optionally
+// with openbox managing it; a client of our own that owns windows of class
+// "Emacs"; a reader of a window's real state; and a way to run vordelan.
+
+#include <sys/types.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Window states as the tests name them: N normal, X maximised, M minimised,
+// MX minimised and restores to maximised, H hidden (withdrawn), "?" anything else.
+enum class WinState { N, X, M, MX, H, Other };
+const char* StateName(WinState state);
+bool StateFromName(const std::string& name, WinState* state);   // Hx reads as H
+inline void PrintTo(WinState state, std::ostream* os) { *os << StateName(state); }
+
+// A process we started; stopped (SIGTERM, then SIGKILL) when destroyed.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 int extraFd = -1);
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ~ChildProcess();
+    pid_t pid() const { return pid_; }
+    void Stop();
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A private Xvfb on a free display number, with openbox if asked.
+class XServer {
+public:
+    explicit XServer(bool fWithWindowManager);
+    bool ok() const { return ok_; }
+    const std::string& display() const { return display_; }
+    const std::string& error() const { return error_; }
+    pid_t serverPid() const { return xvfb_.pid(); }
+
+private:
+    bool StartXvfb();
+    bool StartOpenbox();
+
+    std::string tmpdir_;
+    std::string display_;
+    std::string error_;
+    ChildProcess xvfb_;
+    ChildProcess openbox_;
+    bool ok_ = false;
+};
+
+// What a run of vordelan gave.
+struct RunResult {
+    bool fExited = false;   // ended by itself within the time limit
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::chrono::milliseconds elapsed{0};
+};
+
+// Runs build/host/vordelan with the arguments, DISPLAY set as given (unset when
+// display is null), and its standard output and error captured.
+RunResult RunVordelan(const std::vector<std::string>& arguments, const char* display,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+// An X client that owns test windows, as an application would.
+class TestClient {
+public:
+    explicit TestClient(const std::string& display);
+    ~TestClient();
+    bool ok() const { return connection_ != nullptr; }
+    xcb_connection_t* connection() const { return connection_; }
+    xcb_window_t root() const { return root_; }
+
+    // A GTK-style leader: InputOnly, never mapped, its own WM_CLIENT_LEADER.
+    xcb_window_t CreateLeader(const char* className, bool fInputOnly = true);
+    // A real frame: InputOutput, WM_HINTS, WM_CLIENT_LEADER naming the leader; mapped.
+    xcb_window_t CreateFrame(const char* className, xcb_window_t leader = XCB_WINDOW_NONE);
+    // An override-redirect window, like a menu or a tooltip; mapped.
+    xcb_window_t CreateOverrideRedirect(const char* className);
+    void Destroy(xcb_window_t window);
+
+    // The window's state, read from the server and the window manager's properties.
+    WinState StateOf(xcb_window_t window);
+    xcb_window_t ActiveWindow();
+    bool InClientList(xcb_window_t window);
+    bool IsMapped(xcb_window_t window);
+    bool WaitForMapped(xcb_window_t window, bool fMapped);
+
+    // Brings the window to the state the way a client does it itself, and waits for it.
+    bool SetState(xcb_window_t window, WinState state);
+    // Asks the window manager to activate and raise the window, and waits for it.
+    bool Activate(xcb_window_t window);
+
+    // Polls until the window reports the state and keeps it for a while; gives the last one.
+    WinState WaitForState(xcb_window_t window, WinState expected);
+
+private:
+    xcb_window_t CreateWindow(const char* className, uint16_t windowClass, bool fOverrideRedirect);
+    void SetClass(xcb_window_t window, const char* className);
+    bool Withdraw(xcb_window_t window);
+    bool ParentIsRoot(xcb_window_t window);
+    xcb_atom_t Atom(const char* name);
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    xcb_ewmh_connection_t ewmh_ = {};
+    xcb_atom_t wmState_ = XCB_ATOM_NONE;
+    xcb_atom_t wmChangeState_ = XCB_ATOM_NONE;
+    xcb_atom_t wmClientLeader_ = XCB_ATOM_NONE;
+    int created_ = 0;
+};

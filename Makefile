@@ -16,10 +16,8 @@ test: build
 	ctest --preset host
 	ctest --preset win32
 
-demo: deps
-	cmake --preset win32
-	cmake --build --preset win32
-	scripts/demo build/win32
+demo: build
+	scripts/demo
 
 clean:
 	rm -rf build

@@ -331,4 +331,23 @@ TEST(X11WithoutWindowManager, NothingBreaksAndMapsActDirectly)
     EXPECT_TRUE(client.WaitForMapped(frame, true));
 }
 
+TEST(X11WithoutWindowManager, LookupSearchesFramesForTheClient)
+{
+    // A manager without EWMH keeps no client list: the client is found inside its frame.
+    XServer server(false);
+    ASSERT_TRUE(server.ok()) << server.error();
+    TestClient client(server.display());
+    ASSERT_TRUE(client.ok());
+    client.CreateFramedClient("XTerm");
+    const xcb_window_t framed = client.CreateFramedClient("Emacs");
+    client.CreateFramedClient("Emacsen");
+    const xcb_window_t unmanaged = client.CreateFrame("Emacs");
+
+    const RunResult run = RunVordelan({"/d", "show", "x"}, server.display().c_str());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, DebugReport(framed, "x")) << "the managed client comes before the unmanaged "
+                                                 << unmanaged;
+    EXPECT_EQ(run.err, "");
+}
+
 } // namespace

@@ -84,6 +84,9 @@ public:
     xcb_window_t CreateLeader(const char* className, bool fInputOnly = true);
     // A real frame: InputOutput, WM_HINTS, WM_CLIENT_LEADER naming the leader; mapped.
     xcb_window_t CreateFrame(const char* className, xcb_window_t leader = XCB_WINDOW_NONE);
+    // A client inside a frame of our own, as a window manager without EWMH would keep it:
+    // the frame has decoration windows and no WM_CLASS, the client has WM_STATE normal.
+    xcb_window_t CreateFramedClient(const char* className);
     // An override-redirect window, like a menu or a tooltip; mapped.
     xcb_window_t CreateOverrideRedirect(const char* className);
     void Destroy(xcb_window_t window);

@@ -1,10 +1,12 @@
 // FindWindowA over X11: the top-level window whose WM_CLASS class is the name.
 //
-// Top-level means what ICCCM calls a client's top-level window: a child of the
-// root, or the window that carries WM_STATE inside a window manager's frame.
-// Every level of the search is sent as one batch of requests and read back
-// after a single wait, so the cost in round trips does not grow with the
-// number of windows.
+// Top-level means what ICCCM calls a client's top-level window: the window that
+// carries WM_STATE inside a window manager's frame, or a child of the root.
+// Managed windows come first, so the manager's own client list is read first;
+// the root's children are examined only when no managed window matches, and a
+// manager without that list is searched frame by frame. Every step is sent as
+// one batch of requests and read back after a single wait, so the cost in round
+// trips does not grow with the number of windows.
 
 #include <xcb/xcb_icccm.h>
 
@@ -24,22 +26,22 @@ constexpr int kMaxFrameDepth = 4;
 
 struct TreeNode {
     xcb_window_t window;
-    int stackFromTop;   // where its ancestor among the root's children stands, 0 for the topmost
+    int stackFromTop;   // its place from the top, among the root's children or in the client list
 };
 
 struct Candidate {
     xcb_window_t window;
     int stackFromTop;
-    bool fHasWmState;
-    bool fManaged;                 // WM_STATE says normal or iconic
+    bool fHasWmState = false;
+    bool fManaged = false;         // WM_STATE says normal or iconic
     int managedRank = -1;          // place in _NET_CLIENT_LIST_STACKING from the top
     bool fShowable = false;
     bool fMapped = false;
     xcb_window_t leader = XCB_WINDOW_NONE;
 };
 
-// The children of each node, topmost first. Children of the root start a new
-// stacking place each; deeper ones inherit their ancestor's.
+// The children of each node, topmost first. Children of the root take their own
+// place; deeper ones inherit their frame's.
 bool ReadChildren(XSession& session, const std::vector<TreeNode>& nodes, bool fOfRoot,
                   std::vector<TreeNode>& children)
 {
@@ -64,10 +66,15 @@ bool ReadChildren(XSession& session, const std::vector<TreeNode>& nodes, bool fO
     return true;
 }
 
+bool HasClass(const xcb_get_property_reply_t* reply)
+{
+    return reply != nullptr && reply->type != XCB_ATOM_NONE;
+}
+
 bool ClassMatches(xcb_get_property_reply_t* reply, const char* className)
 {
     xcb_icccm_get_wm_class_reply_t wmClass;
-    if (reply->type == XCB_ATOM_NONE || !xcb_icccm_get_wm_class_from_reply(&wmClass, reply))
+    if (!HasClass(reply) || !xcb_icccm_get_wm_class_from_reply(&wmClass, reply))
         return false;
     // The class text must end inside the property before it can be compared.
     const char* limit = static_cast<const char*>(xcb_get_property_value(reply)) +
@@ -80,17 +87,44 @@ bool ClassMatches(xcb_get_property_reply_t* reply, const char* className)
 
 bool HasWmState(xcb_get_property_reply_t* reply, std::uint32_t* state)
 {
-    if (reply->format != 32 || xcb_get_property_value_length(reply) < 4)
+    if (reply == nullptr || reply->format != 32 || xcb_get_property_value_length(reply) < 4)
         return false;
     *state = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
     return true;
 }
 
-// Examines one level of the tree: its clients and, at the root, its unmanaged
-// windows are matched against the class; the rest are frames to look inside.
+xcb_get_property_cookie_t RequestWmState(XSession& session, xcb_window_t window)
+{
+    return xcb_get_property(session.connection, 0, window, session.WM_STATE, session.WM_STATE, 0, 2);
+}
+
+// The listed clients whose class matches. A window that has gone gives no reply
+// and is passed over.
+bool MatchListedClients(XSession& session, const std::vector<xcb_window_t>& managedStack,
+                        const char* className, std::vector<Candidate>& candidates)
+{
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(managedStack.size());
+    for (xcb_window_t window : managedStack)
+        cookies.push_back(xcb_icccm_get_wm_class(session.connection, window));
+    if (!AwaitReplies(session))
+        return false;
+    for (size_t i = 0; i < managedStack.size(); ++i) {
+        xcb_get_property_reply_t* wmClass =
+            xcb_get_property_reply(session.connection, cookies[i], nullptr);
+        if (wmClass != nullptr && ClassMatches(wmClass, className))
+            candidates.push_back({managedStack[i], static_cast<int>(i)});
+        std::free(wmClass);
+    }
+    return true;
+}
+
+// Examines one level of the tree. At the root, every window with a class is a
+// client or an unmanaged window; deeper, only the window with WM_STATE is a
+// client, and finding it marks its frame. The rest are frames to look inside.
 bool ExamineLevel(XSession& session, const std::vector<TreeNode>& nodes, bool fRootLevel,
                   const char* className, std::vector<Candidate>& candidates,
-                  std::vector<TreeNode>& frames)
+                  std::vector<TreeNode>& frames, std::vector<bool>& fClientFound)
 {
     struct Cookies {
         xcb_get_property_cookie_t wmState;
@@ -99,8 +133,7 @@ bool ExamineLevel(XSession& session, const std::vector<TreeNode>& nodes, bool fR
     std::vector<Cookies> cookies;
     cookies.reserve(nodes.size());
     for (const TreeNode& node : nodes) {
-        cookies.push_back({xcb_get_property(session.connection, 0, node.window, session.WM_STATE,
-                                            session.WM_STATE, 0, 2),
+        cookies.push_back({RequestWmState(session, node.window),
                            xcb_icccm_get_wm_class(session.connection, node.window)});
     }
     if (!AwaitReplies(session))
@@ -111,18 +144,15 @@ bool ExamineLevel(XSession& session, const std::vector<TreeNode>& nodes, bool fR
             xcb_get_property_reply(session.connection, cookies[i].wmState, nullptr);
         xcb_get_property_reply_t* wmClass =
             xcb_get_property_reply(session.connection, cookies[i].wmClass, nullptr);
-        // A window that has gone between the requests gives no reply, and is passed over.
         if (wmState != nullptr && wmClass != nullptr) {
-            std::uint32_t state = XCB_ICCCM_WM_STATE_WITHDRAWN;
-            const bool fHasWmState = HasWmState(wmState, &state);
-            if (fHasWmState || (fRootLevel && wmClass->type != XCB_ATOM_NONE)) {
-                if (ClassMatches(wmClass, className)) {
-                    candidates.push_back({nodes[i].window, nodes[i].stackFromTop, fHasWmState,
-                                          fHasWmState && state != XCB_ICCCM_WM_STATE_WITHDRAWN});
-                }
-            } else {
+            std::uint32_t state = 0;
+            const bool fClient = HasWmState(wmState, &state) || (fRootLevel && HasClass(wmClass));
+            if (!fClient)
                 frames.push_back(nodes[i]);
-            }
+            else if (!fRootLevel)
+                fClientFound[static_cast<size_t>(nodes[i].stackFromTop)] = true;
+            if (fClient && ClassMatches(wmClass, className))
+                candidates.push_back({nodes[i].window, nodes[i].stackFromTop});
         }
         std::free(wmState);
         std::free(wmClass);
@@ -130,32 +160,66 @@ bool ExamineLevel(XSession& session, const std::vector<TreeNode>& nodes, bool fR
     return true;
 }
 
-// Reads what decides whether each candidate can be shown, and the leader it names.
-bool ReadAttributes(XSession& session, std::vector<Candidate>& candidates)
+// Without the manager's list, the clients are searched for inside the frames as ICCCM
+// describes: breadth first, each frame only until its window with WM_STATE turns up.
+bool SearchFrames(XSession& session, std::vector<TreeNode> frames, size_t frameCount,
+                  const char* className, std::vector<Candidate>& candidates)
 {
-    std::vector<xcb_get_window_attributes_cookie_t> attributes;
-    std::vector<xcb_get_property_cookie_t> leaders;
+    std::vector<bool> fClientFound(frameCount, false);
+    std::vector<TreeNode> level;
+    std::vector<TreeNode> inner;
+    for (int depth = 1; depth <= kMaxFrameDepth && !frames.empty(); ++depth) {
+        if (!ReadChildren(session, frames, false, level) ||
+            !ExamineLevel(session, level, false, className, candidates, inner, fClientFound))
+            return false;
+        frames.clear();
+        for (const TreeNode& node : inner) {
+            if (!fClientFound[static_cast<size_t>(node.stackFromTop)])
+                frames.push_back(node);
+        }
+    }
+    return true;
+}
+
+// Reads what decides whether each candidate is managed and can be shown, and the
+// leader it names.
+bool ReadDetails(XSession& session, std::vector<Candidate>& candidates)
+{
+    struct Cookies {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t wmState;
+        xcb_get_property_cookie_t leader;
+    };
+    std::vector<Cookies> cookies;
     for (const Candidate& candidate : candidates) {
-        attributes.push_back(xcb_get_window_attributes(session.connection, candidate.window));
-        leaders.push_back(xcb_get_property(session.connection, 0, candidate.window,
-                                           session.WM_CLIENT_LEADER, XCB_ATOM_WINDOW, 0, 1));
+        cookies.push_back({xcb_get_window_attributes(session.connection, candidate.window),
+                           RequestWmState(session, candidate.window),
+                           xcb_get_property(session.connection, 0, candidate.window,
+                                            session.WM_CLIENT_LEADER, XCB_ATOM_WINDOW, 0, 1)});
     }
     if (!AwaitReplies(session))
         return false;
     for (size_t i = 0; i < candidates.size(); ++i) {
-        xcb_get_window_attributes_reply_t* reply =
-            xcb_get_window_attributes_reply(session.connection, attributes[i], nullptr);
+        Candidate& candidate = candidates[i];
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(session.connection, cookies[i].attributes, nullptr);
+        xcb_get_property_reply_t* wmState =
+            xcb_get_property_reply(session.connection, cookies[i].wmState, nullptr);
         xcb_get_property_reply_t* leader =
-            xcb_get_property_reply(session.connection, leaders[i], nullptr);
-        if (reply != nullptr) {
+            xcb_get_property_reply(session.connection, cookies[i].leader, nullptr);
+        if (attributes != nullptr) {
             // Menus and tooltips are override-redirect; InputOnly windows cannot be seen.
-            candidates[i].fShowable = reply->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
-                                      !reply->override_redirect;
-            candidates[i].fMapped = reply->map_state != XCB_MAP_STATE_UNMAPPED;
+            candidate.fShowable = attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
+                                  !attributes->override_redirect;
+            candidate.fMapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
         }
+        std::uint32_t state = 0;
+        candidate.fHasWmState = HasWmState(wmState, &state);
+        candidate.fManaged = candidate.fHasWmState && state != XCB_ICCCM_WM_STATE_WITHDRAWN;
         if (leader != nullptr && leader->format == 32 && xcb_get_property_value_length(leader) >= 4)
-            candidates[i].leader = *static_cast<const xcb_window_t*>(xcb_get_property_value(leader));
-        std::free(reply);
+            candidate.leader = *static_cast<const xcb_window_t*>(xcb_get_property_value(leader));
+        std::free(attributes);
+        std::free(wmState);
         std::free(leader);
     }
     return true;
@@ -175,22 +239,28 @@ void DropLeaders(std::vector<Candidate>& candidates)
     }
 }
 
-// Places the managed windows as the window manager stacks them. The reply is
-// already in: it was asked for before the last wait.
-void ReadManagedRanks(XSession& session, xcb_get_property_cookie_t stacking,
-                      std::vector<Candidate>& candidates)
+// The window manager's own list of the windows it manages, topmost first; empty
+// when it keeps none.
+std::vector<xcb_window_t> ReadManagedStack(XSession& session, xcb_get_property_cookie_t stacking)
 {
+    std::vector<xcb_window_t> topFirst;
     xcb_ewmh_get_windows_reply_t clients;
     if (!xcb_ewmh_get_client_list_stacking_reply(&session.ewmh, stacking, &clients, nullptr))
-        return;
+        return topFirst;
     // The list runs bottom to top.
-    for (std::uint32_t i = 0; i < clients.windows_len; ++i) {
-        for (Candidate& candidate : candidates) {
-            if (candidate.fManaged && clients.windows[i] == candidate.window)
-                candidate.managedRank = static_cast<int>(clients.windows_len - 1 - i);
-        }
-    }
+    topFirst.assign(clients.windows, clients.windows + clients.windows_len);
+    std::reverse(topFirst.begin(), topFirst.end());
     xcb_ewmh_get_windows_reply_wipe(&clients);
+    return topFirst;
+}
+
+void RankManaged(const std::vector<xcb_window_t>& managedStack, std::vector<Candidate>& candidates)
+{
+    for (Candidate& candidate : candidates) {
+        const auto place = std::find(managedStack.begin(), managedStack.end(), candidate.window);
+        if (candidate.fManaged && place != managedStack.end())
+            candidate.managedRank = static_cast<int>(place - managedStack.begin());
+    }
 }
 
 // Managed windows first, topmost first: as the window manager stacks them where
@@ -208,6 +278,55 @@ bool ComesFirst(const Candidate& a, const Candidate& b)
     return a.stackFromTop < b.stackFromTop;
 }
 
+const Candidate* Best(const std::vector<Candidate>& candidates, bool fManagedOnly)
+{
+    const Candidate* best = nullptr;
+    for (const Candidate& candidate : candidates) {
+        if (!candidate.fShowable || (fManagedOnly && !candidate.fManaged))
+            continue;
+        if (best == nullptr || ComesFirst(candidate, *best))
+            best = &candidate;
+    }
+    return best;
+}
+
+xcb_window_t WindowOf(const Candidate* candidate)
+{
+    return candidate != nullptr ? candidate->window : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+// The best managed window of the manager's list, or 0.
+xcb_window_t FindListedClient(XSession& session, const std::vector<xcb_window_t>& managedStack,
+                              const char* className)
+{
+    std::vector<Candidate> candidates;
+    if (!MatchListedClients(session, managedStack, className, candidates) ||
+        !ReadDetails(session, candidates))
+        return XCB_WINDOW_NONE;
+    RankManaged(managedStack, candidates);
+    return WindowOf(Best(candidates, true));
+}
+
+// The best window among the root's children and, without the manager's list, the
+// clients inside its frames; or 0.
+xcb_window_t FindInTree(XSession& session, const std::vector<TreeNode>& rootChildren,
+                        const std::vector<xcb_window_t>& managedStack, const char* className)
+{
+    std::vector<Candidate> candidates;
+    std::vector<TreeNode> frames;
+    std::vector<bool> fUnused(rootChildren.size(), false);
+    if (!ExamineLevel(session, rootChildren, true, className, candidates, frames, fUnused))
+        return XCB_WINDOW_NONE;
+    if (managedStack.empty() &&
+        !SearchFrames(session, frames, rootChildren.size(), className, candidates))
+        return XCB_WINDOW_NONE;
+    if (!ReadDetails(session, candidates))
+        return XCB_WINDOW_NONE;
+    DropLeaders(candidates);
+    RankManaged(managedStack, candidates);
+    return WindowOf(Best(candidates, false));
+}
+
 } // namespace
 
 HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
@@ -219,29 +338,16 @@ HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
 
     const xcb_get_property_cookie_t stacking =
         xcb_ewmh_get_client_list_stacking(&session->ewmh, session->screenNumber);
-    std::vector<TreeNode> level;
-    if (!ReadChildren(*session, {{session->root, 0}}, true, level))
+    std::vector<TreeNode> rootChildren;
+    if (!ReadChildren(*session, {{session->root, 0}}, true, rootChildren))
         return 0;
+    // The list's reply is in: it was asked for before that wait.
+    const std::vector<xcb_window_t> managedStack = ReadManagedStack(*session, stacking);
 
-    std::vector<Candidate> candidates;
-    std::vector<TreeNode> frames;
-    for (int depth = 0; !level.empty(); ++depth) {
-        if (!ExamineLevel(*session, level, depth == 0, lpClassName, candidates, frames))
-            return 0;
-        if (depth == kMaxFrameDepth)
-            break;
-        if (!ReadChildren(*session, frames, false, level))
-            return 0;
+    if (!managedStack.empty()) {
+        const xcb_window_t listed = FindListedClient(*session, managedStack, lpClassName);
+        if (listed != XCB_WINDOW_NONE)
+            return listed;
     }
-    if (!ReadAttributes(*session, candidates))
-        return 0;
-    DropLeaders(candidates);
-    ReadManagedRanks(*session, stacking, candidates);
-
-    const Candidate* best = nullptr;
-    for (const Candidate& candidate : candidates) {
-        if (candidate.fShowable && (best == nullptr || ComesFirst(candidate, *best)))
-            best = &candidate;
-    }
-    return best != nullptr ? best->window : 0;
+    return FindInTree(*session, rootChildren, managedStack, lpClassName);
 }

@@ -4,8 +4,7 @@
 // The window's state is read once, at the first request of the run; each
 // request then records the state it asked for, so that the next request of the
 // same run builds on it rather than on a state the window manager may not have
-// reached yet. Nothing waits for the window manager; each call waits only until
-// the X server has taken its requests.
+// reached yet. Nothing waits for the window manager.
 
 #include <xcb/xcb_icccm.h>
 
@@ -312,8 +311,6 @@ BOOL ShowWindowAsync(HWND hWnd, int nCmdShow)
     if (!g_state.fExists)
         return 0;
     Apply(*session, g_state, nCmdShow);
-    // The server drops the requests of a client that has gone before it read them, and the
-    // process may end right after this call: wait until the server has them (not until the
-    // window manager has acted on them).
-    return AwaitReplies(*session);
+    // Sent now; the session sees at exit that the server has taken them.
+    return xcb_flush(session->connection) > 0;
 }

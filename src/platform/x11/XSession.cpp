@@ -73,6 +73,14 @@ bool Open(XSession& session)
     return fEwmh && session.WM_STATE != XCB_ATOM_NONE;
 }
 
+// The server drops the requests of a client that has gone before it read them:
+// the run ends only once the server has taken everything sent.
+void AwaitRequestsAtExit()
+{
+    if (g_state == SessionState::Open)
+        AwaitReplies(g_session);
+}
+
 } // namespace
 
 XSession* OpenXSession()
@@ -80,7 +88,9 @@ XSession* OpenXSession()
     if (g_state == SessionState::Unopened) {
         g_deadline = Clock::now() + kRunTimeLimit;
         g_state = SessionState::Open;
-        if (!Open(g_session))
+        if (Open(g_session))
+            std::atexit(AwaitRequestsAtExit);
+        else
             GiveUp();
     }
     return g_state == SessionState::Open ? &g_session : nullptr;

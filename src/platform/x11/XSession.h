@@ -16,7 +16,9 @@ struct XSession {
 };
 
 // The session, or nullptr when no X server answers (no DISPLAY, no server, a
-// server that does not reply in time). Later calls give the same answer.
+// server that does not reply in time). Later calls give the same answer. When
+// the process ends, it waits (within the time limit) until the server has taken
+// every request sent.
 XSession* OpenXSession();
 
 // Waits, within the run's time limit, until every reply asked for so far has

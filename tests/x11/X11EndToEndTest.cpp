@@ -199,6 +199,24 @@ TEST_F(X11, LookupPassesOverLeadersTooltipsAndOtherClasses)
     EXPECT_EQ(LookedUp(), frame);
 }
 
+TEST_F(X11, LookupSurvivesMalformedClasses)
+{
+    // Empty, without any terminator, with the class cut short, and with the class missing.
+    const std::string malformed[] = {std::string(), "Emacs", std::string("emacs\0Emacs", 11),
+                                     std::string("Emacs\0", 6), std::string(4000, 'E')};
+    for (const std::string& bytes : malformed) {
+        const xcb_window_t window = Keep(client_->CreateFrame("XTerm"));
+        client_->SetRawClass(window, bytes);
+    }
+    for (const std::string& bytes : malformed) {
+        const xcb_window_t unmanaged = Keep(client_->CreateLeader("XTerm", false));
+        client_->SetRawClass(unmanaged, bytes);
+    }
+    ExpectRun(Run({"show", "max"}), 2, kNoWindow);
+    const xcb_window_t frame = CreateEmacs();
+    EXPECT_EQ(LookedUp(), frame);
+}
+
 TEST_F(X11, LookupStillFindsAHiddenFrame)
 {
     // A leader that could be shown, unlike GTK's: only the frame naming it tells them apart.

@@ -421,6 +421,13 @@ xcb_window_t TestClient::CreateOverrideRedirect(const char* className)
     return window;
 }
 
+void TestClient::SetRawClass(xcb_window_t window, const std::string& bytes)
+{
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
+                        8, static_cast<uint32_t>(bytes.size()), bytes.data());
+    xcb_flush(connection_);
+}
+
 void TestClient::Destroy(xcb_window_t window)
 {
     xcb_destroy_window(connection_, window);

@@ -89,6 +89,8 @@ public:
     xcb_window_t CreateFramedClient(const char* className);
     // An override-redirect window, like a menu or a tooltip; mapped.
     xcb_window_t CreateOverrideRedirect(const char* className);
+    // Replaces the window's WM_CLASS with these bytes, as a careless client might write it.
+    void SetRawClass(xcb_window_t window, const std::string& bytes);
     void Destroy(xcb_window_t window);
 
     // The window's state, read from the server and the window manager's properties.

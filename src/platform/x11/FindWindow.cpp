@@ -73,8 +73,11 @@ bool HasClass(const xcb_get_property_reply_t* reply)
 
 bool ClassMatches(xcb_get_property_reply_t* reply, const char* className)
 {
+    // xcb-icccm reads before and past an empty value, which some windows (openbox's
+    // own among them) carry.
     xcb_icccm_get_wm_class_reply_t wmClass;
-    if (!HasClass(reply) || !xcb_icccm_get_wm_class_from_reply(&wmClass, reply))
+    if (!HasClass(reply) || xcb_get_property_value_length(reply) <= 0 ||
+        !xcb_icccm_get_wm_class_from_reply(&wmClass, reply))
         return false;
     // The class text must end inside the property before it can be compared.
     const char* limit = static_cast<const char*>(xcb_get_property_value(reply)) +

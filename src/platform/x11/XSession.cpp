@@ -4,7 +4,11 @@
 #include <xcb/xcbext.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -41,13 +45,45 @@ xcb_atom_t InternedAtom(xcb_connection_t* connection, xcb_intern_atom_cookie_t c
     return atom;
 }
 
+// xcb_connect waits without limit for a server that accepts the connection but
+// never answers (a stopped one), so it runs on a thread of its own that is left
+// behind when the time is up; the process ends it when it ends.
+xcb_connection_t* ConnectInTime(int* screenNumber)
+{
+    struct Attempt {
+        std::mutex mutex;
+        std::condition_variable done;
+        xcb_connection_t* connection = nullptr;
+        int screenNumber = 0;
+        bool fDone = false;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    std::thread([attempt] {
+        int screen = 0;
+        xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+        const std::lock_guard<std::mutex> lock(attempt->mutex);
+        attempt->connection = connection;
+        attempt->screenNumber = screen;
+        attempt->fDone = true;
+        attempt->done.notify_one();
+    }).detach();
+
+    std::unique_lock<std::mutex> lock(attempt->mutex);
+    if (!attempt->done.wait_until(lock, g_deadline, [&] { return attempt->fDone; }))
+        return nullptr;
+    if (xcb_connection_has_error(attempt->connection)) {
+        xcb_disconnect(attempt->connection);
+        return nullptr;
+    }
+    *screenNumber = attempt->screenNumber;
+    return attempt->connection;
+}
+
 bool Open(XSession& session)
 {
-    session.connection = xcb_connect(nullptr, &session.screenNumber);
-    if (xcb_connection_has_error(session.connection)) {
-        xcb_disconnect(session.connection);
+    session.connection = ConnectInTime(&session.screenNumber);
+    if (session.connection == nullptr)
         return false;
-    }
     const xcb_setup_t* setup = xcb_get_setup(session.connection);
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
     for (int i = 0; i < session.screenNumber && screens.rem > 0; ++i)

@@ -160,6 +160,12 @@ XServer::XServer(bool fWithWindowManager)
     ok_ = StartXvfb() && (!fWithWindowManager || StartOpenbox());
 }
 
+void XServer::SignalServer(int signal) const
+{
+    if (xvfb_.pid() > 0)
+        kill(xvfb_.pid(), signal);
+}
+
 bool XServer::StartXvfb()
 {
     int fds[2];

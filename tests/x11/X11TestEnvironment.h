@@ -43,7 +43,8 @@ public:
     bool ok() const { return ok_; }
     const std::string& display() const { return display_; }
     const std::string& error() const { return error_; }
-    pid_t serverPid() const { return xvfb_.pid(); }
+    // Sends a signal to the X server itself (to stop, continue or kill it).
+    void SignalServer(int signal) const;
 
 private:
     bool StartXvfb();

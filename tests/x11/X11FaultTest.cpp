@@ -1,0 +1,182 @@
+// Faults of the window system and of the command line, for build/host/vordelan:
+// every case must end in bounded time with the status the command defines, the
+// exact output, and nothing on standard error.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "X11TestEnvironment.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const char kNoWindow[] = "VORDELAN: can't find emacs window\n";
+
+// Generous against a loaded machine, and far below "hangs".
+constexpr milliseconds kQuick{1500};
+// A server that does not answer is given about two seconds.
+constexpr milliseconds kGiveUp{3500};
+
+void ExpectRun(const RunResult& run, int status, const std::string& out, milliseconds limit)
+{
+    EXPECT_TRUE(run.fExited) << "did not end by itself";
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_LT(run.elapsed.count(), limit.count()) << "took " << run.elapsed.count() << " ms";
+}
+
+std::string Handle(xcb_window_t window)
+{
+    return "hwnd:" + std::to_string(window);
+}
+
+class X11Fault : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.ok()) << server_.error();
+        ASSERT_TRUE(client_.ok());
+        frame_ = client_.CreateFrame("Emacs", client_.CreateLeader("Emacs"));
+        ASSERT_EQ(client_.WaitForState(frame_, WinState::N), WinState::N);
+    }
+
+    RunResult Run(const std::vector<std::string>& arguments)
+    {
+        return RunVordelan(arguments, server_.display().c_str());
+    }
+
+    XServer server_{true};
+    TestClient client_{server_.display()};
+    xcb_window_t frame_ = XCB_WINDOW_NONE;
+};
+
+TEST_F(X11Fault, ServerKilledWhileWindowsExist)
+{
+    ExpectRun(Run({"show", "max"}), 0, "", kQuick);
+    server_.SignalServer(SIGKILL);
+    std::this_thread::sleep_for(milliseconds(200));
+    ExpectRun(Run({"show", "max"}), 2, kNoWindow, kQuick);
+    ExpectRun(Run({"/d", "show", "min"}), 2, kNoWindow, kQuick);
+    ExpectRun(Run({Handle(frame_), "show", "min"}), 0, "", kQuick);
+}
+
+TEST_F(X11Fault, StoppedServer)
+{
+    server_.SignalServer(SIGSTOP);
+    ExpectRun(Run({"show", "max"}), 2, kNoWindow, kGiveUp);
+    ExpectRun(Run({Handle(frame_), "show", "max"}), 0, "", kGiveUp);
+    server_.SignalServer(SIGCONT);
+    // Once it answers again, so does the command.
+    ExpectRun(Run({"show", "min"}), 0, "", kQuick);
+    EXPECT_EQ(client_.WaitForState(frame_, WinState::M), WinState::M);
+}
+
+TEST_F(X11Fault, ServerKilledWhileTheCommandWaitsForIt)
+{
+    server_.SignalServer(SIGSTOP);
+    std::thread killer([this] {
+        std::this_thread::sleep_for(milliseconds(500));
+        server_.SignalServer(SIGKILL);
+    });
+    const RunResult run = Run({"show", "max"});
+    killer.join();
+    ExpectRun(run, 2, kNoWindow, kGiveUp);
+}
+
+TEST_F(X11Fault, WindowDestroyedWhileTheCommandRuns)
+{
+    // The window goes at some moment of the run: before the lookup, between it and
+    // the show requests, or after them. Each outcome is one the command defines.
+    for (int delayUs = 0; delayUs <= 6000; delayUs += 300) {
+        const xcb_window_t frame = client_.CreateFrame("Emacs");
+        ASSERT_EQ(client_.WaitForState(frame, WinState::N), WinState::N);
+        client_.Destroy(frame_);
+        frame_ = frame;
+        std::thread destroyer([this, frame, delayUs] {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            client_.Destroy(frame);
+        });
+        const RunResult run = Run({"show", "max"});
+        destroyer.join();
+        SCOPED_TRACE("destroyed after " + std::to_string(delayUs) + " us");
+        EXPECT_TRUE(run.fExited);
+        EXPECT_TRUE((run.status == 0 && run.out.empty()) || (run.status == 2 && run.out == kNoWindow))
+            << "status " << run.status << ", output " << run.out;
+        EXPECT_EQ(run.err, "");
+        EXPECT_LT(run.elapsed.count(), kQuick.count());
+    }
+}
+
+TEST_F(X11Fault, WindowOfAClientThatIsStopped)
+{
+    // A client that reads no events at all: its process is stopped.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t owner = fork();
+    if (owner == 0) {
+        TestClient owned(server_.display());
+        const xcb_window_t frame = owned.CreateFrame("Emacs");
+        owned.WaitForState(frame, WinState::N);
+        if (write(ready[1], &frame, sizeof frame) != sizeof frame)
+            _exit(1);
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    xcb_window_t frame = XCB_WINDOW_NONE;
+    ASSERT_EQ(read(ready[0], &frame, sizeof frame), static_cast<ssize_t>(sizeof frame));
+    ASSERT_TRUE(client_.Activate(frame));
+
+    ExpectRun(Run({"show", "min"}), 0, "", kQuick);
+    EXPECT_EQ(client_.WaitForState(frame, WinState::M), WinState::M);
+    ExpectRun(Run({Handle(frame), "show", "max"}), 0, "", kQuick);
+    EXPECT_EQ(client_.WaitForState(frame, WinState::X), WinState::X);
+
+    kill(owner, SIGKILL);
+    waitpid(owner, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(X11Fault, HundredThousandArguments)
+{
+    std::vector<std::string> arguments = {"/d"};
+    arguments.insert(arguments.end(), 99996, "hwnd:7");
+    arguments.insert(arguments.end(), {Handle(frame_), "show", "max"});
+    ExpectRun(Run(arguments), 0,
+              "VORDELAN: debug info\nhWndEmacs = " + std::to_string(frame_) +
+                  "\nWPARAMstr = max\nLPARAMstr = (null)\n",
+              kQuick);
+
+    // Every one a command word that looks ahead, the last one with nothing after it.
+    std::vector<std::string> commands(100000, "show");
+    ExpectRun(Run(commands), 1, "VORDELAN: not enough args specified ([hwnd:n] show {arg})\n", kQuick);
+    commands.back() = "min";
+    ExpectRun(Run(commands), 0, "", kQuick);
+    EXPECT_EQ(client_.WaitForState(frame_, WinState::M), WinState::M);
+}
+
+TEST_F(X11Fault, ArgumentOf128KiB)
+{
+    // Linux passes an argument of at most 128 KiB, its terminator included.
+    const std::string word = "max" + std::string(128 * 1024 - 4, 'i');
+    ExpectRun(Run({"show", word}), 0, "", kQuick);
+    EXPECT_EQ(client_.WaitForState(frame_, WinState::X), WinState::X);
+    ExpectRun(Run({"/d", "show", word}), 0,
+              "VORDELAN: debug info\nhWndEmacs = " + std::to_string(frame_) + "\nWPARAMstr = " + word +
+                  "\nLPARAMstr = (null)\n",
+              kQuick);
+    const std::string handle = "hwnd:" + std::string(128 * 1024 - 6, '9');
+    ExpectRun(Run({handle, "wm_x", "1"}), 0, "", kQuick);
+}
+
+} // namespace

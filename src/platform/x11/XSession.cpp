@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -58,15 +59,19 @@ xcb_connection_t* ConnectInTime(int* screenNumber)
         bool fDone = false;
     };
     auto attempt = std::make_shared<Attempt>();
-    std::thread([attempt] {
-        int screen = 0;
-        xcb_connection_t* connection = xcb_connect(nullptr, &screen);
-        const std::lock_guard<std::mutex> lock(attempt->mutex);
-        attempt->connection = connection;
-        attempt->screenNumber = screen;
-        attempt->fDone = true;
-        attempt->done.notify_one();
-    }).detach();
+    try {
+        std::thread([attempt] {
+            int screen = 0;
+            xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+            const std::lock_guard<std::mutex> lock(attempt->mutex);
+            attempt->connection = connection;
+            attempt->screenNumber = screen;
+            attempt->fDone = true;
+            attempt->done.notify_one();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;   // no thread to be had: as good as no display
+    }
 
     std::unique_lock<std::mutex> lock(attempt->mutex);
     if (!attempt->done.wait_until(lock, g_deadline, [&] { return attempt->fDone; }))

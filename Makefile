@@ -1,5 +1,5 @@
 # Everything goes through the CMake presets; these targets add the set-up.
-.PHONY: all deps build test demo fuzz clean
+.PHONY: all deps build build-host build-sanitize build-win32 test demo fuzz clean
 
 # How long "make fuzz" runs the fuzz target; "make test" runs it for a minute.
 FUZZ_SECONDS ?= 600
@@ -9,11 +9,17 @@ all: build
 deps:
 	@scripts/install-deps
 
-build: deps
+build: build-host build-sanitize build-win32
+
+build-host: deps
 	cmake --preset host
 	cmake --build --preset host
+
+build-sanitize: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize
+
+build-win32: deps
 	cmake --preset win32
 	cmake --build --preset win32
 
@@ -23,11 +29,11 @@ test: build
 	ctest --preset win32
 	scripts/fuzz 60
 
+demo: build-host build-win32
+	scripts/demo
+
 fuzz: deps
 	scripts/fuzz $(FUZZ_SECONDS)
-
-demo: build
-	scripts/demo
 
 clean:
 	rm -rf build

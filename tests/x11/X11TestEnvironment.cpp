@@ -255,8 +255,14 @@ bool XServer::StartOpenbox()
 RunResult RunVordelan(const std::vector<std::string>& arguments, const char* display,
                       milliseconds limit)
 {
+    return RunProgram(VORDELAN_PROGRAM, arguments, display, limit);
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const char* display, milliseconds limit)
+{
     RunResult result;
-    std::vector<std::string> argv = {VORDELAN_PROGRAM};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)

@@ -67,8 +67,12 @@ struct RunResult {
     std::chrono::milliseconds elapsed{0};
 };
 
-// Runs build/host/vordelan with the arguments, DISPLAY set as given (unset when
-// display is null), and its standard output and error captured.
+// Runs a program with the arguments, DISPLAY set as given (unset when display is
+// null), and its standard output and error captured.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const char* display, std::chrono::milliseconds limit);
+
+// The same for the program under test, build/host/vordelan or its sanitized build.
 RunResult RunVordelan(const std::vector<std::string>& arguments, const char* display,
                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 

@@ -12,10 +12,10 @@
 #include <io.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "ShowTable.h"
 #include "test_window.h"
 
 namespace {
@@ -317,58 +317,24 @@ void RunCase(const std::string& name, const std::vector<WindowExpectation>& star
 const char kUsage[] = "VORDELAN: not enough args specified ([hwnd:n] show {arg})\r\n";
 const char kNoWindow[] = "VORDELAN: can't find emacs window\r\n";
 
-std::vector<std::string> SplitTabs(const std::string& line)
-{
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        fields.push_back(line.substr(start, tab - start));
-    fields.push_back(line.substr(start));
-    return fields;
-}
-
-// The words that stand for the "other" column: any word of the table's last row.
-const char* const kOtherWords[] = {"normal", "foo", ""};
-
 bool RunShowTable(const char* path, HWND hWnd)
 {
-    std::FILE* file = std::fopen(path, "r");
-    if (file == nullptr) {
-        Report(false, "show table", std::string("cannot open ") + path);
+    std::vector<ShowTableCell> cells;
+    std::string error;
+    if (!ReadShowTable(path, cells, error)) {
+        Report(false, "show table", error);
         return false;
     }
-    std::vector<std::string> words;
-    char buffer[1024];
-    while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
-        std::string line(buffer);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> fields = SplitTabs(line);
-        if (words.empty()) {
-            words.assign(fields.begin() + 1, fields.end());
+    for (const ShowTableCell& cell : cells) {
+        const int start = StateFromName(cell.start.c_str());
+        const int end = StateFromName(cell.end.c_str());
+        if (start < 0 || end < 0) {
+            Report(false, "show table", "unknown state in " + cell.start + " -> " + cell.end);
             continue;
         }
-        const int start = StateFromName(fields[0].c_str());
-        if (start < 0 || fields.size() != words.size() + 1) {
-            Report(false, "show table", "malformed row: " + line);
-            continue;
-        }
-        for (size_t column = 0; column < words.size(); ++column) {
-            const int end = StateFromName(fields[column + 1].c_str());
-            std::vector<std::string> cellWords;
-            if (words[column] == "other")
-                cellWords.assign(std::begin(kOtherWords), std::end(kOtherWords));
-            else
-                cellWords.push_back(words[column]);
-            for (const std::string& word : cellWords) {
-                RunCase(std::string("table ") + StateName(start) + " -> " + StateName(end),
-                        {{hWnd, start}}, {"show", word}, 0, "", {{hWnd, end}});
-            }
-        }
+        RunCase(std::string("table ") + StateName(start) + " -> " + StateName(end), {{hWnd, start}},
+                {"show", cell.word}, 0, "", {{hWnd, end}});
     }
-    std::fclose(file);
     return true;
 }
 

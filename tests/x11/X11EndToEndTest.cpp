@@ -3,14 +3,14 @@
 // the exit status, the exact output, an empty standard error and the window's
 // real state afterwards.
 
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ShowTable.h"
 #include "X11TestEnvironment.h"
 
 namespace {
@@ -117,43 +117,19 @@ void PrintTo(const TableCell& cell, std::ostream* os)
     *os << StateName(cell.start) << " '" << cell.word << "' -> " << StateName(cell.end);
 }
 
-// The words that stand for the "other" column: any word of the show-word table's last row.
-const char* const kOtherWords[] = {"normal", "foo", ""};
-
 std::vector<TableCell> LoadShowTable()
 {
+    std::vector<ShowTableCell> rows;
+    std::string error;
+    if (!ReadShowTable(SHOW_TABLE_PATH, rows, error))
+        throw std::runtime_error(error);
     std::vector<TableCell> cells;
-    std::ifstream file(SHOW_TABLE_PATH);
-    std::vector<std::string> words;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');)
-            fields.push_back(field);
-        if (words.empty()) {
-            words.assign(fields.begin() + 1, fields.end());
-            continue;
-        }
-        WinState start;
-        if (fields.size() != words.size() + 1 || !StateFromName(fields[0], &start))
-            throw std::runtime_error("malformed row in the show table: " + line);
-        for (size_t column = 0; column < words.size(); ++column) {
-            WinState end;
-            if (!StateFromName(fields[column + 1], &end))
-                throw std::runtime_error("malformed cell in the show table: " + line);
-            if (words[column] == "other") {
-                for (const char* word : kOtherWords)
-                    cells.push_back({start, word, end});
-            } else {
-                cells.push_back({start, words[column], end});
-            }
-        }
+    for (const ShowTableCell& row : rows) {
+        TableCell cell{WinState::Other, row.word, WinState::Other};
+        if (!StateFromName(row.start, &cell.start) || !StateFromName(row.end, &cell.end))
+            throw std::runtime_error("unknown state in " + row.start + " -> " + row.end);
+        cells.push_back(cell);
     }
-    if (cells.empty())
-        throw std::runtime_error("no cells in the show table " SHOW_TABLE_PATH);
     return cells;
 }
 

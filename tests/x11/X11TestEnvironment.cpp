@@ -69,6 +69,15 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int out
     _exit(127);
 }
 
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
 bool WaitUntil(milliseconds limit, const auto& condition)
 {
     const auto deadline = Clock::now() + limit;
@@ -202,15 +211,8 @@ bool XServer::StartOpenbox()
         error_ = "cannot connect to " + display_;
         return false;
     }
-    const auto InternedAtom = [c](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return atom;
-    };
-    const xcb_atom_t selection = InternedAtom("WM_S0");
-    const xcb_atom_t check = InternedAtom("_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t selection = InternAtom(c, "WM_S0");
+    const xcb_atom_t check = InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     // The manager is ready once it owns the screen's selection and has set its EWMH check window.
     const bool fRunning = WaitUntil(milliseconds(10000), [&] {
@@ -226,7 +228,7 @@ bool XServer::StartOpenbox()
     });
     // Map requests that arrive while it is still starting are dropped, so it is ready only
     // once it has managed a probe window.
-    const xcb_atom_t wmState = InternedAtom("WM_STATE");
+    const xcb_atom_t wmState = InternAtom(c, "WM_STATE");
     const bool fManaging = fRunning && WaitUntil(milliseconds(10000), [&] {
         const xcb_window_t probe = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0,
@@ -323,9 +325,8 @@ TestClient::TestClient(const std::string& display)
     connection_ = c;
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_ewmh_init_atoms_replies(&ewmh_, xcb_ewmh_init_atoms(c, &ewmh_), nullptr);
-    wmState_ = Atom("WM_STATE");
-    wmChangeState_ = Atom("WM_CHANGE_STATE");
-    wmClientLeader_ = Atom("WM_CLIENT_LEADER");
+    wmState_ = InternAtom(c, "WM_STATE");
+    wmClientLeader_ = InternAtom(c, "WM_CLIENT_LEADER");
 }
 
 TestClient::~TestClient()
@@ -334,16 +335,6 @@ TestClient::~TestClient()
         return;
     xcb_ewmh_connection_wipe(&ewmh_);
     xcb_disconnect(connection_);
-}
-
-xcb_atom_t TestClient::Atom(const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name),
-        nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
 }
 
 void TestClient::SetClass(xcb_window_t window, const char* className)

@@ -118,13 +118,11 @@ private:
     void SetClass(xcb_window_t window, const char* className);
     bool Withdraw(xcb_window_t window);
     bool ParentIsRoot(xcb_window_t window);
-    xcb_atom_t Atom(const char* name);
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     xcb_ewmh_connection_t ewmh_ = {};
     xcb_atom_t wmState_ = XCB_ATOM_NONE;
-    xcb_atom_t wmChangeState_ = XCB_ATOM_NONE;
     xcb_atom_t wmClientLeader_ = XCB_ATOM_NONE;
     int created_ = 0;
 };

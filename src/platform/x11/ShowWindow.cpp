@@ -158,9 +158,10 @@ void SetMaximised(XSession& session, WindowState& state, bool fMaximised)
     if (state.fMaximised == fMaximised)
         return;
     state.fMaximised = fMaximised;
-    // A withdrawn window carries its state into the map; a managed one asks the manager.
-    // Just after our own map, the manager may read either, so both are given.
-    if (state.shown == Shown::Withdrawn || state.fMapPending)
+    // A withdrawn window carries the state into its map, which writes the property; a
+    // managed one asks the manager. Just after our own map, the manager may read either,
+    // so both are given.
+    if (state.fMapPending)
         WriteNetWmState(session, state);
     if (state.shown != Shown::Withdrawn) {
         xcb_ewmh_request_change_wm_state(
@@ -219,39 +220,31 @@ void Minimise(XSession& session, WindowState& state)
         Iconify(session, state);
 }
 
-void Maximise(XSession& session, WindowState& state)
+// Brings a hidden or iconic window back to normal, maximised or not.
+void ShowNormally(XSession& session, WindowState& state, bool fMaximised, bool fActivate)
 {
-    SetMaximised(session, state, true);
+    SetMaximised(session, state, fMaximised);
     if (state.shown == Shown::Withdrawn)
-        MapWithdrawn(session, state, Shown::Normal, true);
+        MapWithdrawn(session, state, Shown::Normal, fActivate);
     else if (state.shown == Shown::Iconic)
         Deiconify(session, state);
+}
+
+void Maximise(XSession& session, WindowState& state)
+{
+    ShowNormally(session, state, true, true);
     Activate(session, state);
 }
 
 // Restore, normal and default: an iconic window comes back as it was before,
 // maximised or not; any other comes back to its normal size.
-void Restore(XSession& session, WindowState& state, bool fActivate)
+void Restore(XSession& session, WindowState& state)
 {
-    if (state.shown == Shown::Iconic) {
+    if (state.shown == Shown::Iconic)
         Deiconify(session, state);
-    } else {
-        SetMaximised(session, state, false);
-        if (state.shown == Shown::Withdrawn)
-            MapWithdrawn(session, state, Shown::Normal, fActivate);
-    }
-    if (fActivate)
-        Activate(session, state);
-}
-
-// No-activate: in its most recent normal size, like Windows' SW_SHOWNOACTIVATE.
-void ShowNormalQuietly(XSession& session, WindowState& state)
-{
-    SetMaximised(session, state, false);
-    if (state.shown == Shown::Withdrawn)
-        MapWithdrawn(session, state, Shown::Normal, false);
-    else if (state.shown == Shown::Iconic)
-        Deiconify(session, state);
+    else
+        ShowNormally(session, state, false, true);
+    Activate(session, state);
 }
 
 // Show and show-no-activate: in its current state; an iconic window stays iconic.
@@ -283,10 +276,11 @@ void Apply(XSession& session, WindowState& state, int nCmdShow)
     case SW_SHOWNORMAL:
     case SW_RESTORE:
     case SW_SHOWDEFAULT:
-        Restore(session, state, true);
+        Restore(session, state);
         break;
     case SW_SHOWNOACTIVATE:
-        ShowNormalQuietly(session, state);
+        // In its most recent normal size, like SW_SHOWNORMAL, but not activated.
+        ShowNormally(session, state, false, false);
         break;
     case SW_SHOW:
         ShowAsItIs(session, state, true);

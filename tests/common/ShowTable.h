@@ -1,0 +1,61 @@
+#pragma once
+
+// Reads tests/show-table.tsv, the start state x show word table that the Wine
+// and the X11 end-to-end tests share, into one cell per run of the command.
+// States stay names: each platform reads them as its own.
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct ShowTableCell {
+    std::string start;
+    std::string word;
+    std::string end;
+};
+
+// The words that stand for the column "other": any word of the show-word table's last row.
+inline const char* const kOtherShowWords[] = {"normal", "foo", ""};
+
+// False, with the reason, when the file cannot be read or a row does not fit its header.
+inline bool ReadShowTable(const char* path, std::vector<ShowTableCell>& cells, std::string& error)
+{
+    std::ifstream file(path);
+    if (!file) {
+        error = std::string("cannot open ") + path;
+        return false;
+    }
+    std::vector<std::string> words;
+    for (std::string line; std::getline(file, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');)
+            fields.push_back(field);
+        if (words.empty()) {
+            words.assign(fields.begin() + 1, fields.end());
+            continue;
+        }
+        if (fields.size() != words.size() + 1) {
+            error = "malformed row: " + line;
+            return false;
+        }
+        for (size_t column = 0; column < words.size(); ++column) {
+            if (words[column] != "other") {
+                cells.push_back({fields[0], words[column], fields[column + 1]});
+                continue;
+            }
+            for (const char* word : kOtherShowWords)
+                cells.push_back({fields[0], word, fields[column + 1]});
+        }
+    }
+    if (cells.empty()) {
+        error = std::string("no cells in ") + path;
+        return false;
+    }
+    return true;
+}

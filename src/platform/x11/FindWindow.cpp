@@ -1,18 +1,21 @@
 // FindWindowA over X11: the top-level window whose WM_CLASS class is the name.
 //
 // Top-level means what ICCCM calls a client's top-level window: the window that
-// carries WM_STATE inside a window manager's frame, or a child of the root.
-// Managed windows come first, so the manager's own client list is read first;
-// the root's children are examined only when no managed window matches, and a
-// manager without that list is searched frame by frame. Every step is sent as
-// one batch of requests and read back after a single wait, so the cost in round
-// trips does not grow with the number of windows.
+// carries WM_STATE inside a window manager's frame, or a child of the root. The
+// lookup takes three steps, each only when the one before found nothing:
+//   1. the window manager's own list of the windows it manages, from the top of
+//      its stack, in growing chunks, so that the usual run reads one short batch;
+//   2. the root's children, which finds hidden (withdrawn) windows and windows
+//      with no window manager;
+//   3. without the manager's list, the clients inside its frames.
+// Requests go out in batches of at most kWindowsPerBatch windows, and each
+// batch's replies are read after a single wait.
 
 #include <xcb/xcb_icccm.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "WordMatch.h"
@@ -23,209 +26,132 @@ namespace {
 
 // Frames nest the client a level or two down; deeper windows are decoration.
 constexpr int kMaxFrameDepth = 4;
-
-struct TreeNode {
-    xcb_window_t window;
-    int stackFromTop;   // its place from the top, among the root's children or in the client list
-};
+// The window a user is about to act on is usually near the top of the stack.
+constexpr std::size_t kFirstManagedChunk = 16;
+// WM_CLASS is two short names; a longer value is cut and so cannot match.
+constexpr std::uint32_t kClassLength = 1024;   // in 32-bit units, as X counts them
 
 struct Candidate {
     xcb_window_t window;
-    int stackFromTop;
+    std::size_t stackFromTop;   // its place in the manager's list, or its top-level window's among the root's children
     bool fHasWmState = false;
-    bool fManaged = false;         // WM_STATE says normal or iconic
-    int managedRank = -1;          // place in _NET_CLIENT_LIST_STACKING from the top
+    bool fManaged = false;      // WM_STATE says normal or iconic
     bool fShowable = false;
     bool fMapped = false;
     xcb_window_t leader = XCB_WINDOW_NONE;
 };
 
-// The children of each node, topmost first. Children of the root take their own
-// place; deeper ones inherit their frame's.
-bool ReadChildren(XSession& session, const std::vector<TreeNode>& nodes, bool fOfRoot,
-                  std::vector<TreeNode>& children)
+// What is asked of each window that may be a candidate.
+struct WindowRequests {
+    xcb_get_property_cookie_t wmClass;
+    xcb_get_property_cookie_t wmState;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_property_cookie_t leader;
+};
+
+// What came back, with the class already compared.
+struct WindowFacts {
+    bool fHasClass = false;
+    bool fClassMatches = false;
+    Candidate candidate;
+};
+
+WindowRequests RequestWindowFacts(XSession& session, xcb_window_t window)
 {
-    std::vector<xcb_query_tree_cookie_t> cookies;
-    cookies.reserve(nodes.size());
-    for (const TreeNode& node : nodes)
-        cookies.push_back(xcb_query_tree(session.connection, node.window));
+    return {RequestProperty(session, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength),
+            RequestWmState(session, window), xcb_get_window_attributes(session.connection, window),
+            RequestProperty(session, window, session.atoms.WM_CLIENT_LEADER, XCB_ATOM_WINDOW, 1)};
+}
+
+// WM_CLASS holds the instance and then the class, each ending in a zero byte.
+// Another client writes it, so the class must end inside the value.
+bool ClassMatches(const xcb_get_property_reply_t* reply, const char* className)
+{
+    if (reply == nullptr || reply->type != XCB_ATOM_STRING || reply->format != 8)
+        return false;
+    const char* value = static_cast<const char*>(xcb_get_property_value(reply));
+    const std::size_t length = static_cast<std::size_t>(xcb_get_property_value_length(reply));
+    const void* instanceEnd = std::memchr(value, '\0', length);
+    if (instanceEnd == nullptr)
+        return false;
+    const char* classText = static_cast<const char*>(instanceEnd) + 1;
+    const std::size_t classRoom = length - static_cast<std::size_t>(classText - value);
+    return std::memchr(classText, '\0', classRoom) != nullptr && WordEquals(classText, className);
+}
+
+WindowFacts ReadWindowFacts(XSession& session, const WindowRequests& requests, xcb_window_t window,
+                            std::size_t stackFromTop, const char* className)
+{
+    WindowFacts facts;
+    facts.candidate = {window, stackFromTop};
+    Candidate& candidate = facts.candidate;
+    const PropertyReply wmClass = ReadProperty(session, requests.wmClass);
+    const PropertyReply wmState = ReadProperty(session, requests.wmState);
+    const PropertyReply leader = ReadProperty(session, requests.leader);
+    const XReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(session.connection, requests.attributes, nullptr));
+    if (attributes == nullptr)
+        return facts;   // the window has gone
+    facts.fHasClass = wmClass != nullptr && wmClass->type != XCB_ATOM_NONE;
+    facts.fClassMatches = ClassMatches(wmClass.get(), className);
+    // Menus and tooltips are override-redirect; InputOnly windows cannot be seen;
+    // the root, which a hostile list may name, is no top-level window.
+    candidate.fShowable = attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
+                          !attributes->override_redirect && window != session.root;
+    candidate.fMapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+    std::uint32_t state = 0;
+    candidate.fHasWmState = FirstCard32(wmState.get(), session.atoms.WM_STATE, &state);
+    candidate.fManaged = candidate.fHasWmState && state != XCB_ICCCM_WM_STATE_WITHDRAWN;
+    FirstCard32(leader.get(), XCB_ATOM_WINDOW, &candidate.leader);
+    return facts;
+}
+
+// Asks for the facts of windows[first, end) in one batch and reads them back in order.
+bool ExamineWindows(XSession& session, const std::vector<xcb_window_t>& windows, std::size_t first,
+                    std::size_t end, const std::vector<std::size_t>& stackFromTop, const char* className,
+                    std::vector<WindowFacts>& facts)
+{
+    std::vector<WindowRequests> requests;
+    requests.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i)
+        requests.push_back(RequestWindowFacts(session, windows[i]));
     if (!AwaitReplies(session))
         return false;
-    children.clear();
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        xcb_query_tree_reply_t* reply = xcb_query_tree_reply(session.connection, cookies[i], nullptr);
-        if (reply == nullptr)
-            continue;   // the window has gone
-        const xcb_window_t* windows = xcb_query_tree_children(reply);
-        const int count = xcb_query_tree_children_length(reply);
-        // The server lists children bottom to top.
-        for (int j = count - 1; j >= 0; --j)
-            children.push_back({windows[j], fOfRoot ? count - 1 - j : nodes[i].stackFromTop});
-        std::free(reply);
-    }
+    for (std::size_t i = first; i < end; ++i)
+        facts.push_back(ReadWindowFacts(session, requests[i - first], windows[i], stackFromTop[i], className));
     return true;
 }
 
-bool HasClass(const xcb_get_property_reply_t* reply)
+// The same for every window, batch after batch.
+bool ExamineAll(XSession& session, const std::vector<xcb_window_t>& windows,
+                const std::vector<std::size_t>& stackFromTop, const char* className,
+                std::vector<WindowFacts>& facts)
 {
-    return reply != nullptr && reply->type != XCB_ATOM_NONE;
-}
-
-bool ClassMatches(xcb_get_property_reply_t* reply, const char* className)
-{
-    // xcb-icccm reads before and past an empty value, which some windows (openbox's
-    // own among them) carry.
-    xcb_icccm_get_wm_class_reply_t wmClass;
-    if (!HasClass(reply) || xcb_get_property_value_length(reply) <= 0 ||
-        !xcb_icccm_get_wm_class_from_reply(&wmClass, reply))
-        return false;
-    // The class text must end inside the property before it can be compared.
-    const char* limit = static_cast<const char*>(xcb_get_property_value(reply)) +
-                        xcb_get_property_value_length(reply);
-    const char* end = wmClass.class_name;
-    while (end < limit && *end != '\0')
-        ++end;
-    return end < limit && WordEquals(wmClass.class_name, className);
-}
-
-bool HasWmState(xcb_get_property_reply_t* reply, std::uint32_t* state)
-{
-    if (reply == nullptr || reply->format != 32 || xcb_get_property_value_length(reply) < 4)
-        return false;
-    *state = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-    return true;
-}
-
-xcb_get_property_cookie_t RequestWmState(XSession& session, xcb_window_t window)
-{
-    return xcb_get_property(session.connection, 0, window, session.WM_STATE, session.WM_STATE, 0, 2);
-}
-
-// The listed clients whose class matches. A window that has gone gives no reply
-// and is passed over.
-bool MatchListedClients(XSession& session, const std::vector<xcb_window_t>& managedStack,
-                        const char* className, std::vector<Candidate>& candidates)
-{
-    std::vector<xcb_get_property_cookie_t> cookies;
-    cookies.reserve(managedStack.size());
-    for (xcb_window_t window : managedStack)
-        cookies.push_back(xcb_icccm_get_wm_class(session.connection, window));
-    if (!AwaitReplies(session))
-        return false;
-    for (size_t i = 0; i < managedStack.size(); ++i) {
-        xcb_get_property_reply_t* wmClass =
-            xcb_get_property_reply(session.connection, cookies[i], nullptr);
-        if (wmClass != nullptr && ClassMatches(wmClass, className))
-            candidates.push_back({managedStack[i], static_cast<int>(i)});
-        std::free(wmClass);
-    }
-    return true;
-}
-
-// Examines one level of the tree. At the root, every window with a class is a
-// client or an unmanaged window; deeper, only the window with WM_STATE is a
-// client, and finding it marks its frame. The rest are frames to look inside.
-bool ExamineLevel(XSession& session, const std::vector<TreeNode>& nodes, bool fRootLevel,
-                  const char* className, std::vector<Candidate>& candidates,
-                  std::vector<TreeNode>& frames, std::vector<bool>& fClientFound)
-{
-    struct Cookies {
-        xcb_get_property_cookie_t wmState;
-        xcb_get_property_cookie_t wmClass;
-    };
-    std::vector<Cookies> cookies;
-    cookies.reserve(nodes.size());
-    for (const TreeNode& node : nodes) {
-        cookies.push_back({RequestWmState(session, node.window),
-                           xcb_icccm_get_wm_class(session.connection, node.window)});
-    }
-    if (!AwaitReplies(session))
-        return false;
-    frames.clear();
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        xcb_get_property_reply_t* wmState =
-            xcb_get_property_reply(session.connection, cookies[i].wmState, nullptr);
-        xcb_get_property_reply_t* wmClass =
-            xcb_get_property_reply(session.connection, cookies[i].wmClass, nullptr);
-        if (wmState != nullptr && wmClass != nullptr) {
-            std::uint32_t state = 0;
-            const bool fClient = HasWmState(wmState, &state) || (fRootLevel && HasClass(wmClass));
-            if (!fClient)
-                frames.push_back(nodes[i]);
-            else if (!fRootLevel)
-                fClientFound[static_cast<size_t>(nodes[i].stackFromTop)] = true;
-            if (fClient && ClassMatches(wmClass, className))
-                candidates.push_back({nodes[i].window, nodes[i].stackFromTop});
-        }
-        std::free(wmState);
-        std::free(wmClass);
-    }
-    return true;
-}
-
-// Without the manager's list, the clients are searched for inside the frames as ICCCM
-// describes: breadth first, each frame only until its window with WM_STATE turns up.
-bool SearchFrames(XSession& session, std::vector<TreeNode> frames, size_t frameCount,
-                  const char* className, std::vector<Candidate>& candidates)
-{
-    std::vector<bool> fClientFound(frameCount, false);
-    std::vector<TreeNode> level;
-    std::vector<TreeNode> inner;
-    for (int depth = 1; depth <= kMaxFrameDepth && !frames.empty(); ++depth) {
-        if (!ReadChildren(session, frames, false, level) ||
-            !ExamineLevel(session, level, false, className, candidates, inner, fClientFound))
+    facts.clear();
+    for (std::size_t first = 0; first < windows.size(); first += kWindowsPerBatch) {
+        const std::size_t end = std::min(windows.size(), first + kWindowsPerBatch);
+        if (!ExamineWindows(session, windows, first, end, stackFromTop, className, facts))
             return false;
-        frames.clear();
-        for (const TreeNode& node : inner) {
-            if (!fClientFound[static_cast<size_t>(node.stackFromTop)])
-                frames.push_back(node);
-        }
     }
     return true;
 }
 
-// Reads what decides whether each candidate is managed and can be shown, and the
-// leader it names.
-bool ReadDetails(XSession& session, std::vector<Candidate>& candidates)
+// Managed windows first, then topmost first.
+bool ComesFirst(const Candidate& a, const Candidate& b)
 {
-    struct Cookies {
-        xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_property_cookie_t wmState;
-        xcb_get_property_cookie_t leader;
-    };
-    std::vector<Cookies> cookies;
+    if (a.fManaged != b.fManaged)
+        return a.fManaged;
+    return a.stackFromTop < b.stackFromTop;
+}
+
+xcb_window_t BestOf(const std::vector<Candidate>& candidates)
+{
+    const Candidate* best = nullptr;
     for (const Candidate& candidate : candidates) {
-        cookies.push_back({xcb_get_window_attributes(session.connection, candidate.window),
-                           RequestWmState(session, candidate.window),
-                           xcb_get_property(session.connection, 0, candidate.window,
-                                            session.WM_CLIENT_LEADER, XCB_ATOM_WINDOW, 0, 1)});
+        if (candidate.fShowable && (best == nullptr || ComesFirst(candidate, *best)))
+            best = &candidate;
     }
-    if (!AwaitReplies(session))
-        return false;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        Candidate& candidate = candidates[i];
-        xcb_get_window_attributes_reply_t* attributes =
-            xcb_get_window_attributes_reply(session.connection, cookies[i].attributes, nullptr);
-        xcb_get_property_reply_t* wmState =
-            xcb_get_property_reply(session.connection, cookies[i].wmState, nullptr);
-        xcb_get_property_reply_t* leader =
-            xcb_get_property_reply(session.connection, cookies[i].leader, nullptr);
-        if (attributes != nullptr) {
-            // Menus and tooltips are override-redirect; InputOnly windows cannot be seen.
-            candidate.fShowable = attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
-                                  !attributes->override_redirect;
-            candidate.fMapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
-        }
-        std::uint32_t state = 0;
-        candidate.fHasWmState = HasWmState(wmState, &state);
-        candidate.fManaged = candidate.fHasWmState && state != XCB_ICCCM_WM_STATE_WITHDRAWN;
-        if (leader != nullptr && leader->format == 32 && xcb_get_property_value_length(leader) >= 4)
-            candidate.leader = *static_cast<const xcb_window_t*>(xcb_get_property_value(leader));
-        std::free(attributes);
-        std::free(wmState);
-        std::free(leader);
-    }
-    return true;
+    return best != nullptr ? best->window : xcb_window_t{XCB_WINDOW_NONE};
 }
 
 // A toolkit's leader window carries the application's class but is never shown:
@@ -242,92 +168,143 @@ void DropLeaders(std::vector<Candidate>& candidates)
     }
 }
 
-// The window manager's own list of the windows it manages, topmost first; empty
-// when it keeps none.
-std::vector<xcb_window_t> ReadManagedStack(XSession& session, xcb_get_property_cookie_t stacking)
+std::vector<std::size_t> Positions(std::size_t count)
 {
-    std::vector<xcb_window_t> topFirst;
-    xcb_ewmh_get_windows_reply_t clients;
-    if (!xcb_ewmh_get_client_list_stacking_reply(&session.ewmh, stacking, &clients, nullptr))
-        return topFirst;
-    // The list runs bottom to top.
-    topFirst.assign(clients.windows, clients.windows + clients.windows_len);
-    std::reverse(topFirst.begin(), topFirst.end());
-    xcb_ewmh_get_windows_reply_wipe(&clients);
-    return topFirst;
+    std::vector<std::size_t> positions(count);
+    for (std::size_t i = 0; i < count; ++i)
+        positions[i] = i;
+    return positions;
 }
 
-void RankManaged(const std::vector<xcb_window_t>& managedStack, std::vector<Candidate>& candidates)
+// Step 1: the topmost managed window of the class in the manager's list
+// (topmost first), or 0. Chunks grow from the top, and the first chunk that
+// holds one ends the search.
+xcb_window_t FindManaged(XSession& session, const std::vector<xcb_window_t>& managedStack,
+                         const char* className)
 {
-    for (Candidate& candidate : candidates) {
-        const auto place = std::find(managedStack.begin(), managedStack.end(), candidate.window);
-        if (candidate.fManaged && place != managedStack.end())
-            candidate.managedRank = static_cast<int>(place - managedStack.begin());
+    const std::vector<std::size_t> stackFromTop = Positions(managedStack.size());
+    std::size_t first = 0;
+    std::size_t chunk = kFirstManagedChunk;
+    while (first < managedStack.size()) {
+        const std::size_t end = std::min(managedStack.size(), first + chunk);
+        std::vector<WindowFacts> facts;
+        if (!ExamineWindows(session, managedStack, first, end, stackFromTop, className, facts))
+            return XCB_WINDOW_NONE;
+        std::vector<Candidate> candidates;
+        for (const WindowFacts& window : facts) {
+            // The list is another client's word; WM_STATE confirms it.
+            if (window.fClassMatches && window.candidate.fManaged)
+                candidates.push_back(window.candidate);
+        }
+        const xcb_window_t best = BestOf(candidates);
+        if (best != XCB_WINDOW_NONE)
+            return best;
+        first = end;
+        chunk = std::min(chunk * 4, kWindowsPerBatch);
     }
+    return XCB_WINDOW_NONE;
 }
 
-// Managed windows first, topmost first: as the window manager stacks them where
-// it says, else as the server does. Then the unmanaged ones, topmost first.
-bool ComesFirst(const Candidate& a, const Candidate& b)
+// The windows one level down, topmost first, each with its top-level window's place.
+bool ReadChildren(XSession& session, const std::vector<xcb_window_t>& parents,
+                  const std::vector<std::size_t>& parentPlaces, std::vector<xcb_window_t>& children,
+                  std::vector<std::size_t>& childPlaces)
 {
-    if (a.fManaged != b.fManaged)
-        return a.fManaged;
-    const bool fRankedA = a.managedRank >= 0;
-    const bool fRankedB = b.managedRank >= 0;
-    if (fRankedA != fRankedB)
-        return fRankedA;
-    if (fRankedA && a.managedRank != b.managedRank)
-        return a.managedRank < b.managedRank;
-    return a.stackFromTop < b.stackFromTop;
-}
-
-const Candidate* Best(const std::vector<Candidate>& candidates, bool fManagedOnly)
-{
-    const Candidate* best = nullptr;
-    for (const Candidate& candidate : candidates) {
-        if (!candidate.fShowable || (fManagedOnly && !candidate.fManaged))
-            continue;
-        if (best == nullptr || ComesFirst(candidate, *best))
-            best = &candidate;
+    children.clear();
+    childPlaces.clear();
+    for (std::size_t first = 0; first < parents.size(); first += kWindowsPerBatch) {
+        const std::size_t end = std::min(parents.size(), first + kWindowsPerBatch);
+        std::vector<xcb_query_tree_cookie_t> cookies;
+        for (std::size_t i = first; i < end; ++i)
+            cookies.push_back(xcb_query_tree(session.connection, parents[i]));
+        if (!AwaitReplies(session))
+            return false;
+        for (std::size_t i = first; i < end; ++i) {
+            const XReply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(session.connection, cookies[i - first], nullptr));
+            if (tree == nullptr)
+                continue;   // the window has gone
+            const xcb_window_t* windows = xcb_query_tree_children(tree.get());
+            // The server lists children bottom to top.
+            for (int j = xcb_query_tree_children_length(tree.get()) - 1; j >= 0; --j) {
+                children.push_back(windows[j]);
+                childPlaces.push_back(parentPlaces[i]);
+            }
+        }
     }
-    return best;
+    return true;
 }
 
-xcb_window_t WindowOf(const Candidate* candidate)
+// Step 3: inside each frame, breadth first, the window with WM_STATE is the
+// client; the search of a frame ends when its client turns up. What is found is
+// keyed by the top-level frame it lies in, by that frame's place among the root's
+// children.
+bool SearchFrames(XSession& session, std::vector<xcb_window_t> frames, std::vector<std::size_t> places,
+                  std::size_t topLevelCount, const char* className, std::vector<Candidate>& candidates)
 {
-    return candidate != nullptr ? candidate->window : xcb_window_t{XCB_WINDOW_NONE};
+    std::vector<bool> fClientFound(topLevelCount, false);
+    std::vector<xcb_window_t> level;
+    std::vector<std::size_t> levelPlaces;
+    std::vector<WindowFacts> facts;
+    for (int depth = 1; depth <= kMaxFrameDepth && !frames.empty(); ++depth) {
+        if (!ReadChildren(session, frames, places, level, levelPlaces) ||
+            !ExamineAll(session, level, levelPlaces, className, facts))
+            return false;
+        for (const WindowFacts& window : facts) {
+            if (window.candidate.fHasWmState) {
+                fClientFound[window.candidate.stackFromTop] = true;
+                if (window.fClassMatches)
+                    candidates.push_back(window.candidate);
+            }
+        }
+        frames.clear();
+        places.clear();
+        for (const WindowFacts& window : facts) {
+            if (!fClientFound[window.candidate.stackFromTop]) {
+                frames.push_back(window.candidate.window);
+                places.push_back(window.candidate.stackFromTop);
+            }
+        }
+    }
+    return true;
 }
 
-// The best managed window of the manager's list, or 0.
-xcb_window_t FindListedClient(XSession& session, const std::vector<xcb_window_t>& managedStack,
-                              const char* className)
+// Steps 2 and 3: the best window among the root's children and, without the
+// manager's list, the clients inside its frames; or 0. A child of the root with
+// WM_STATE or WM_CLASS is a client; one with neither is a frame.
+xcb_window_t FindInTree(XSession& session, const std::vector<xcb_window_t>& rootChildren,
+                        bool fManagerListsClients, const char* className)
 {
+    const std::vector<std::size_t> places = Positions(rootChildren.size());
+    std::vector<WindowFacts> facts;
+    if (!ExamineAll(session, rootChildren, places, className, facts))
+        return XCB_WINDOW_NONE;
     std::vector<Candidate> candidates;
-    if (!MatchListedClients(session, managedStack, className, candidates) ||
-        !ReadDetails(session, candidates))
-        return XCB_WINDOW_NONE;
-    RankManaged(managedStack, candidates);
-    return WindowOf(Best(candidates, true));
-}
-
-// The best window among the root's children and, without the manager's list, the
-// clients inside its frames; or 0.
-xcb_window_t FindInTree(XSession& session, const std::vector<TreeNode>& rootChildren,
-                        const std::vector<xcb_window_t>& managedStack, const char* className)
-{
-    std::vector<Candidate> candidates;
-    std::vector<TreeNode> frames;
-    std::vector<bool> fUnused(rootChildren.size(), false);
-    if (!ExamineLevel(session, rootChildren, true, className, candidates, frames, fUnused))
-        return XCB_WINDOW_NONE;
-    if (managedStack.empty() &&
-        !SearchFrames(session, frames, rootChildren.size(), className, candidates))
-        return XCB_WINDOW_NONE;
-    if (!ReadDetails(session, candidates))
+    std::vector<xcb_window_t> frames;
+    std::vector<std::size_t> framePlaces;
+    for (const WindowFacts& window : facts) {
+        if (window.candidate.fHasWmState || window.fHasClass) {
+            if (window.fClassMatches)
+                candidates.push_back(window.candidate);
+        } else {
+            frames.push_back(window.candidate.window);
+            framePlaces.push_back(window.candidate.stackFromTop);
+        }
+    }
+    if (!fManagerListsClients &&
+        !SearchFrames(session, frames, framePlaces, rootChildren.size(), className, candidates))
         return XCB_WINDOW_NONE;
     DropLeaders(candidates);
-    RankManaged(managedStack, candidates);
-    return WindowOf(Best(candidates, false));
+    return BestOf(candidates);
+}
+
+// The list runs bottom to top; an entry that is no window is passed over later,
+// when its requests give no reply.
+std::vector<xcb_window_t> TopFirst(const xcb_window_t* bottomFirst, std::size_t count)
+{
+    std::vector<xcb_window_t> windows(bottomFirst, bottomFirst + count);
+    std::reverse(windows.begin(), windows.end());
+    return windows;
 }
 
 } // namespace
@@ -339,18 +316,27 @@ HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
     if (session == nullptr)
         return 0;
 
-    const xcb_get_property_cookie_t stacking =
-        xcb_ewmh_get_client_list_stacking(&session->ewmh, session->screenNumber);
-    std::vector<TreeNode> rootChildren;
-    if (!ReadChildren(*session, {{session->root, 0}}, true, rootChildren))
+    const xcb_get_property_cookie_t stackingCookie =
+        RequestProperty(*session, session->root, session->atoms._NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW,
+                        UINT32_MAX);
+    const xcb_query_tree_cookie_t treeCookie = xcb_query_tree(session->connection, session->root);
+    if (!AwaitReplies(*session))
         return 0;
-    // The list's reply is in: it was asked for before that wait.
-    const std::vector<xcb_window_t> managedStack = ReadManagedStack(*session, stacking);
+    const PropertyReply stacking = ReadProperty(*session, stackingCookie);
+    const XReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(session->connection, treeCookie, nullptr));
+    if (tree == nullptr)
+        return 0;
 
-    if (!managedStack.empty()) {
-        const xcb_window_t listed = FindListedClient(*session, managedStack, lpClassName);
+    std::size_t managedCount = 0;
+    const std::uint32_t* managed = Card32Items(stacking.get(), XCB_ATOM_WINDOW, &managedCount);
+    if (managedCount > 0) {
+        const xcb_window_t listed = FindManaged(*session, TopFirst(managed, managedCount), lpClassName);
         if (listed != XCB_WINDOW_NONE)
             return listed;
     }
-    return FindInTree(*session, rootChildren, managedStack, lpClassName);
+    const std::vector<xcb_window_t> rootChildren =
+        TopFirst(xcb_query_tree_children(tree.get()),
+                 static_cast<std::size_t>(xcb_query_tree_children_length(tree.get())));
+    return FindInTree(*session, rootChildren, managedCount > 0, lpClassName);
 }

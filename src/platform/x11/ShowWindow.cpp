@@ -1,10 +1,12 @@
 // ShowWindowAsync over X11: each Windows show command becomes the ICCCM and EWMH
 // requests that bring a window to the state Windows would give it.
 //
-// The window's state is read once, at the first request of the run; each
-// request then records the state it asked for, so that the next request of the
-// same run builds on it rather than on a state the window manager may not have
-// reached yet. Nothing waits for the window manager.
+// The window's state is read once, at the first request of the run. Each request
+// then only moves the run's target state (shown, maximised, activated), and the
+// requests that get from the state read to the target go out once, when the run
+// ends. So a window never passes through a state in between (no restore before
+// a maximise, no map before a hide), and a run that changes nothing sends
+// nothing. Nothing waits for the window manager.
 
 #include <xcb/xcb_icccm.h>
 
@@ -20,46 +22,89 @@ namespace {
 
 enum class Shown { Withdrawn, Normal, Iconic };
 
-struct WindowState {
-    xcb_window_t window = XCB_WINDOW_NONE;
-    bool fExists = false;
+// What the data of a _NET_WM_STATE or _NET_ACTIVE_WINDOW message says.
+enum : std::uint32_t { kNetWmStateRemove = 0, kNetWmStateAdd = 1 };
+// Asked for on the user's behalf, as a pager or a taskbar does.
+constexpr std::uint32_t kSourcePager = 2;
+
+enum class Activation { Leave, Activate };
+
+// Where the run's requests take the window.
+struct ShowTarget {
     Shown shown = Shown::Withdrawn;
     bool fMaximised = false;
+    Activation activation = Activation::Leave;
+};
+
+// The window as it was read, and where the run takes it.
+struct PendingShow {
+    xcb_window_t window = XCB_WINDOW_NONE;
+    bool fExists = false;
+    ShowTarget from;
+    ShowTarget to;
     std::vector<xcb_atom_t> otherNetStates;   // _NET_WM_STATE atoms other than the maximised pair
     bool fHasHints = false;
     xcb_icccm_wm_hints_t hints = {};
     xcb_window_t userTimeWindow = XCB_WINDOW_NONE;
-    bool fMapPending = false;   // mapped from withdrawn by this run; the manager may not have it yet
+    xcb_timestamp_t serverTime = XCB_CURRENT_TIME;
 };
 
-WindowState g_state;
+PendingShow g_pending;
+
+// A window of our own: a property change on it tells the server's time, which
+// an activation request carries so that the manager can weigh it.
+xcb_window_t RequestServerTime(XSession& session)
+{
+    const xcb_window_t clock = xcb_generate_id(session.connection);
+    const std::uint32_t eventMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(session.connection, 0, clock, session.root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &eventMask);
+    xcb_change_property(session.connection, XCB_PROP_MODE_APPEND, clock, session.atoms._NET_WM_USER_TIME,
+                        XCB_ATOM_CARDINAL, 32, 0, nullptr);
+    return clock;
+}
+
+// Its PropertyNotify arrived before the replies that were asked for after it.
+xcb_timestamp_t ServerTimeFrom(XSession& session, xcb_window_t clock)
+{
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(session.connection)) {
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (notify->window == clock)
+                time = notify->time;
+        }
+        std::free(event);
+    }
+    return time;
+}
 
 bool IsMaximisedAtom(const XSession& session, xcb_atom_t atom)
 {
-    return atom == session.ewmh._NET_WM_STATE_MAXIMIZED_VERT ||
-           atom == session.ewmh._NET_WM_STATE_MAXIMIZED_HORZ;
+    return atom == session.atoms._NET_WM_STATE_MAXIMIZED_VERT ||
+           atom == session.atoms._NET_WM_STATE_MAXIMIZED_HORZ;
 }
 
-void ReadNetWmState(XSession& session, xcb_get_property_cookie_t cookie, WindowState& state)
+void ReadNetWmState(XSession& session, const xcb_get_property_reply_t* reply, PendingShow& pending)
 {
-    xcb_ewmh_get_atoms_reply_t atoms;
-    if (!xcb_ewmh_get_wm_state_reply(&session.ewmh, cookie, &atoms, nullptr))
-        return;
+    std::size_t count = 0;
+    const std::uint32_t* atoms = Card32Items(reply, XCB_ATOM_ATOM, &count);
     int maximised = 0;
-    for (std::uint32_t i = 0; i < atoms.atoms_len; ++i) {
-        if (IsMaximisedAtom(session, atoms.atoms[i]))
+    for (std::size_t i = 0; i < count; ++i) {
+        if (IsMaximisedAtom(session, atoms[i]))
             ++maximised;
         else
-            state.otherNetStates.push_back(atoms.atoms[i]);
+            pending.otherNetStates.push_back(atoms[i]);
     }
-    state.fMaximised = maximised == 2;
-    xcb_ewmh_get_atoms_reply_wipe(&atoms);
+    pending.from.fMaximised = maximised == 2;
 }
 
-Shown ShownFrom(xcb_get_property_reply_t* wmState, const xcb_get_window_attributes_reply_t& attributes)
+Shown ShownFrom(XSession& session, const xcb_get_property_reply_t* wmState,
+                const xcb_get_window_attributes_reply_t& attributes)
 {
-    if (wmState != nullptr && wmState->format == 32 && xcb_get_property_value_length(wmState) >= 4) {
-        switch (*static_cast<const std::uint32_t*>(xcb_get_property_value(wmState))) {
+    std::uint32_t state = 0;
+    if (FirstCard32(wmState, session.atoms.WM_STATE, &state)) {
+        switch (state) {
         case XCB_ICCCM_WM_STATE_NORMAL:
             return Shown::Normal;
         case XCB_ICCCM_WM_STATE_ICONIC:
@@ -72,40 +117,125 @@ Shown ShownFrom(xcb_get_property_reply_t* wmState, const xcb_get_window_attribut
     return attributes.map_state == XCB_MAP_STATE_UNMAPPED ? Shown::Withdrawn : Shown::Normal;
 }
 
-// Reads the window's state in one round trip; fExists is false for a handle that names no
-// window we may change.
-WindowState ReadWindowState(XSession& session, xcb_window_t window)
+// Reads the window's state in one round trip; fExists is false for a handle that
+// names no window we may change.
+PendingShow ReadWindowState(XSession& session, xcb_window_t window)
 {
-    WindowState state;
-    state.window = window;
+    PendingShow pending;
+    pending.window = window;
     xcb_connection_t* c = session.connection;
+    const xcb_window_t clock = RequestServerTime(session);
     const xcb_get_window_attributes_cookie_t attributesCookie = xcb_get_window_attributes(c, window);
-    const xcb_get_property_cookie_t wmStateCookie =
-        xcb_get_property(c, 0, window, session.WM_STATE, session.WM_STATE, 0, 2);
-    const xcb_get_property_cookie_t netStateCookie = xcb_ewmh_get_wm_state(&session.ewmh, window);
+    const xcb_get_property_cookie_t wmStateCookie = RequestWmState(session, window);
+    const xcb_get_property_cookie_t netStateCookie =
+        RequestProperty(session, window, session.atoms._NET_WM_STATE, XCB_ATOM_ATOM, 64);
     const xcb_get_property_cookie_t hintsCookie = xcb_icccm_get_wm_hints(c, window);
     const xcb_get_property_cookie_t userTimeCookie =
-        xcb_ewmh_get_wm_user_time_window(&session.ewmh, window);
+        RequestProperty(session, window, session.atoms._NET_WM_USER_TIME_WINDOW, XCB_ATOM_WINDOW, 1);
     if (!AwaitReplies(session))
-        return state;
+        return pending;
 
-    xcb_get_window_attributes_reply_t* attributes =
-        xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
-    xcb_get_property_reply_t* wmState = xcb_get_property_reply(c, wmStateCookie, nullptr);
+    const XReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+    const PropertyReply wmState = ReadProperty(session, wmStateCookie);
+    const PropertyReply netState = ReadProperty(session, netStateCookie);
+    const PropertyReply userTime = ReadProperty(session, userTimeCookie);
+    pending.fHasHints = xcb_icccm_get_wm_hints_reply(c, hintsCookie, &pending.hints, nullptr) != 0;
+    pending.serverTime = ServerTimeFrom(session, clock);
     // The root is no top-level window, and changing it would touch the whole screen.
-    state.fExists = attributes != nullptr && window != session.root;
-    if (state.fExists)
-        state.shown = ShownFrom(wmState, *attributes);
-    std::free(attributes);
-    std::free(wmState);
-
-    ReadNetWmState(session, netStateCookie, state);
-    state.fHasHints = xcb_icccm_get_wm_hints_reply(c, hintsCookie, &state.hints, nullptr) != 0;
-    if (!xcb_ewmh_get_wm_user_time_window_reply(&session.ewmh, userTimeCookie, &state.userTimeWindow,
-                                                 nullptr))
-        state.userTimeWindow = XCB_WINDOW_NONE;
-    return state;
+    pending.fExists = attributes != nullptr && window != session.root;
+    if (!pending.fExists)
+        return pending;
+    pending.from.shown = ShownFrom(session, wmState.get(), *attributes);
+    ReadNetWmState(session, netState.get(), pending);
+    FirstCard32(userTime.get(), XCB_ATOM_WINDOW, &pending.userTimeWindow);
+    pending.to = pending.from;
+    return pending;
 }
+
+// ---------------------------------------------------------------------------
+// Where each show command takes the window, from where the run's requests so
+// far have taken it.
+
+ShowTarget Minimised(ShowTarget target)
+{
+    target.shown = Shown::Iconic;
+    return target;
+}
+
+ShowTarget Maximised(ShowTarget target)
+{
+    target.shown = Shown::Normal;
+    target.fMaximised = true;
+    target.activation = Activation::Activate;
+    return target;
+}
+
+// Restore, normal and default: an iconic window comes back as it was before,
+// maximised or not; any other comes back to its normal size.
+ShowTarget Restored(ShowTarget target)
+{
+    if (target.shown != Shown::Iconic)
+        target.fMaximised = false;
+    target.shown = Shown::Normal;
+    target.activation = Activation::Activate;
+    return target;
+}
+
+// Show-no-activate: at its normal size, even from iconic and maximised, and not activated.
+ShowTarget ShownAtNormalSize(ShowTarget target)
+{
+    target.shown = Shown::Normal;
+    target.fMaximised = false;
+    return target;
+}
+
+// Show and show-NA: in its current state, so an iconic window stays iconic.
+ShowTarget ShownAsItIs(ShowTarget target, Activation activation)
+{
+    if (target.shown == Shown::Iconic)
+        return target;
+    target.shown = Shown::Normal;
+    if (activation == Activation::Activate)
+        target.activation = activation;
+    return target;
+}
+
+ShowTarget Hidden(ShowTarget target)
+{
+    target.shown = Shown::Withdrawn;
+    return target;
+}
+
+ShowTarget TargetAfter(const ShowTarget& target, int nCmdShow)
+{
+    switch (nCmdShow) {
+    case SW_HIDE:
+        return Hidden(target);
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+    case SW_FORCEMINIMIZE:
+        return Minimised(target);
+    case SW_SHOWMAXIMIZED:
+        return Maximised(target);
+    case SW_SHOWNORMAL:
+    case SW_RESTORE:
+    case SW_SHOWDEFAULT:
+        return Restored(target);
+    case SW_SHOWNOACTIVATE:
+        return ShownAtNormalSize(target);
+    case SW_SHOW:
+        return ShownAsItIs(target, Activation::Activate);
+    case SW_SHOWNA:
+        return ShownAsItIs(target, Activation::Leave);
+    default:
+        return target;   // not a show command: nothing to do, as Windows refuses it
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The requests.
 
 void SendToRoot(XSession& session, const void* event)
 {
@@ -115,182 +245,143 @@ void SendToRoot(XSession& session, const void* event)
                    static_cast<const char*>(event));
 }
 
-void Withdraw(XSession& session, WindowState& state)
+void SendClientMessage(XSession& session, xcb_window_t window, xcb_atom_t type,
+                       const std::uint32_t (&data)[5])
 {
-    xcb_unmap_window(session.connection, state.window);
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    std::memcpy(message.data.data32, data, sizeof data);
+    SendToRoot(session, &message);
+}
+
+void Withdraw(XSession& session, const PendingShow& pending)
+{
+    xcb_unmap_window(session.connection, pending.window);
     // The synthetic UnmapNotify also withdraws an iconic window, which a plain unmap leaves alone.
     char event[32] = {};
     xcb_unmap_notify_event_t unmap = {};
     unmap.response_type = XCB_UNMAP_NOTIFY;
     unmap.event = session.root;
-    unmap.window = state.window;
+    unmap.window = pending.window;
     std::memcpy(event, &unmap, sizeof unmap);
     SendToRoot(session, event);
-    state.shown = Shown::Withdrawn;
-    state.fMapPending = false;
 }
 
-void Iconify(XSession& session, WindowState& state)
+void Iconify(XSession& session, const PendingShow& pending)
 {
-    xcb_client_message_event_t message = {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = state.window;
-    message.type = session.WM_CHANGE_STATE;
-    message.data.data32[0] = XCB_ICCCM_WM_STATE_ICONIC;
-    SendToRoot(session, &message);
-    state.shown = Shown::Iconic;
+    SendClientMessage(session, pending.window, session.atoms.WM_CHANGE_STATE,
+                      {XCB_ICCCM_WM_STATE_ICONIC, 0, 0, 0, 0});
 }
 
-void WriteNetWmState(XSession& session, const WindowState& state)
+// Mapping an iconic window is how ICCCM asks for it back.
+void Deiconify(XSession& session, const PendingShow& pending)
 {
-    std::vector<xcb_atom_t> atoms = state.otherNetStates;
-    if (state.fMaximised) {
-        atoms.push_back(session.ewmh._NET_WM_STATE_MAXIMIZED_VERT);
-        atoms.push_back(session.ewmh._NET_WM_STATE_MAXIMIZED_HORZ);
-    }
-    xcb_ewmh_set_wm_state(&session.ewmh, state.window, static_cast<std::uint32_t>(atoms.size()),
-                          atoms.data());
+    xcb_map_window(session.connection, pending.window);
 }
 
-void SetMaximised(XSession& session, WindowState& state, bool fMaximised)
+void RequestMaximised(XSession& session, const PendingShow& pending)
 {
-    if (state.fMaximised == fMaximised)
-        return;
-    state.fMaximised = fMaximised;
-    // A withdrawn window carries the state into its map, which writes the property; a
-    // managed one asks the manager. Just after our own map, the manager may read either,
-    // so both are given.
-    if (state.fMapPending)
-        WriteNetWmState(session, state);
-    if (state.shown != Shown::Withdrawn) {
-        xcb_ewmh_request_change_wm_state(
-            &session.ewmh, session.screenNumber, state.window,
-            fMaximised ? XCB_EWMH_WM_STATE_ADD : XCB_EWMH_WM_STATE_REMOVE,
-            session.ewmh._NET_WM_STATE_MAXIMIZED_VERT, session.ewmh._NET_WM_STATE_MAXIMIZED_HORZ,
-            XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
-    }
+    SendClientMessage(session, pending.window, session.atoms._NET_WM_STATE,
+                      {pending.to.fMaximised ? kNetWmStateAdd : kNetWmStateRemove, session.atoms._NET_WM_STATE_MAXIMIZED_VERT,
+                       session.atoms._NET_WM_STATE_MAXIMIZED_HORZ, kSourcePager, 0});
 }
 
-// Maps a withdrawn window into the given state, which the manager reads at the map.
-void MapWithdrawn(XSession& session, WindowState& state, Shown shown, bool fActivate)
+void Activate(XSession& session, const PendingShow& pending)
 {
-    const bool fIconic = shown == Shown::Iconic;
-    const bool fHintsIconic = state.fHasHints && (state.hints.flags & XCB_ICCCM_WM_HINT_STATE) &&
-                              state.hints.initial_state == XCB_ICCCM_WM_STATE_ICONIC;
+    SendClientMessage(session, pending.window, session.atoms._NET_ACTIVE_WINDOW,
+                      {kSourcePager, pending.serverTime, XCB_WINDOW_NONE, 0, 0});
+}
+
+// A withdrawn window carries the state it is mapped into: the manager reads
+// WM_HINTS, _NET_WM_STATE and the user time at the map.
+void MapWithdrawn(XSession& session, PendingShow& pending)
+{
+    const bool fIconic = pending.to.shown == Shown::Iconic;
+    const bool fHintsIconic = pending.fHasHints && (pending.hints.flags & XCB_ICCCM_WM_HINT_STATE) &&
+                              pending.hints.initial_state == XCB_ICCCM_WM_STATE_ICONIC;
     if (fIconic != fHintsIconic) {
         if (fIconic)
-            xcb_icccm_wm_hints_set_iconic(&state.hints);
+            xcb_icccm_wm_hints_set_iconic(&pending.hints);
         else
-            xcb_icccm_wm_hints_set_normal(&state.hints);
-        xcb_icccm_set_wm_hints(session.connection, state.window, &state.hints);
-        state.fHasHints = true;
+            xcb_icccm_wm_hints_set_normal(&pending.hints);
+        xcb_icccm_set_wm_hints(session.connection, pending.window, &pending.hints);
     }
-    WriteNetWmState(session, state);
-    if (!fActivate) {
+    if (pending.to.fMaximised != pending.from.fMaximised) {
+        std::vector<xcb_atom_t> atoms = pending.otherNetStates;
+        if (pending.to.fMaximised) {
+            atoms.push_back(session.atoms._NET_WM_STATE_MAXIMIZED_VERT);
+            atoms.push_back(session.atoms._NET_WM_STATE_MAXIMIZED_HORZ);
+        }
+        xcb_change_property(session.connection, XCB_PROP_MODE_REPLACE, pending.window,
+                            session.atoms._NET_WM_STATE, XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(atoms.size()), atoms.data());
+    }
+    if (pending.to.activation == Activation::Leave) {
         const xcb_window_t timeWindow =
-            state.userTimeWindow != XCB_WINDOW_NONE ? state.userTimeWindow : state.window;
+            pending.userTimeWindow != XCB_WINDOW_NONE ? pending.userTimeWindow : pending.window;
         // A user time of 0 asks the manager not to give the new window the focus.
-        xcb_ewmh_set_wm_user_time(&session.ewmh, timeWindow, 0);
+        const std::uint32_t zero = 0;
+        xcb_change_property(session.connection, XCB_PROP_MODE_REPLACE, timeWindow,
+                            session.atoms._NET_WM_USER_TIME, XCB_ATOM_CARDINAL, 32, 1, &zero);
     }
-    xcb_map_window(session.connection, state.window);
-    state.shown = shown;
-    state.fMapPending = true;
+    xcb_map_window(session.connection, pending.window);
 }
 
-void Deiconify(XSession& session, WindowState& state)
+bool Activates(const ShowTarget& target)
 {
-    // Mapping an iconic window is how ICCCM asks for it back.
-    xcb_map_window(session.connection, state.window);
-    state.shown = Shown::Normal;
+    return target.shown == Shown::Normal && target.activation == Activation::Activate;
 }
 
-void Activate(XSession& session, const WindowState& state)
+// Whether the target differs from the state read in anything that a request changes.
+bool NeedsRequests(const PendingShow& pending)
 {
-    xcb_ewmh_request_change_active_window(&session.ewmh, session.screenNumber, state.window,
-                                          XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME,
-                                          XCB_WINDOW_NONE);
+    const ShowTarget& from = pending.from;
+    const ShowTarget& to = pending.to;
+    if (to.shown != from.shown)
+        return true;
+    return to.shown != Shown::Withdrawn && (to.fMaximised != from.fMaximised || Activates(to));
 }
 
-void Minimise(XSession& session, WindowState& state)
+// The requests that take the window from the state read to the target, in an
+// order that shows nothing in between: it is iconified before it loses its
+// maximised state, and gets its size before it comes back.
+void SendChanges(XSession& session, PendingShow& pending)
 {
-    if (state.shown == Shown::Withdrawn)
-        MapWithdrawn(session, state, Shown::Iconic, false);
-    else if (state.shown == Shown::Normal)
-        Iconify(session, state);
-}
-
-// Brings a hidden or iconic window back to normal, maximised or not.
-void ShowNormally(XSession& session, WindowState& state, bool fMaximised, bool fActivate)
-{
-    SetMaximised(session, state, fMaximised);
-    if (state.shown == Shown::Withdrawn)
-        MapWithdrawn(session, state, Shown::Normal, fActivate);
-    else if (state.shown == Shown::Iconic)
-        Deiconify(session, state);
-}
-
-void Maximise(XSession& session, WindowState& state)
-{
-    ShowNormally(session, state, true, true);
-    Activate(session, state);
-}
-
-// Restore, normal and default: an iconic window comes back as it was before,
-// maximised or not; any other comes back to its normal size.
-void Restore(XSession& session, WindowState& state)
-{
-    if (state.shown == Shown::Iconic)
-        Deiconify(session, state);
-    else
-        ShowNormally(session, state, false, true);
-    Activate(session, state);
-}
-
-// Show and show-no-activate: in its current state; an iconic window stays iconic.
-void ShowAsItIs(XSession& session, WindowState& state, bool fActivate)
-{
-    if (state.shown == Shown::Iconic)
+    const ShowTarget& from = pending.from;
+    const ShowTarget& to = pending.to;
+    if (to.shown == Shown::Withdrawn) {
+        if (from.shown != Shown::Withdrawn)
+            Withdraw(session, pending);
         return;
-    if (state.shown == Shown::Withdrawn)
-        MapWithdrawn(session, state, Shown::Normal, fActivate);
-    if (fActivate)
-        Activate(session, state);
+    }
+    if (from.shown == Shown::Withdrawn) {
+        MapWithdrawn(session, pending);
+    } else {
+        if (from.shown == Shown::Normal && to.shown == Shown::Iconic)
+            Iconify(session, pending);
+        if (from.fMaximised != to.fMaximised)
+            RequestMaximised(session, pending);
+        if (from.shown == Shown::Iconic && to.shown == Shown::Normal)
+            Deiconify(session, pending);
+    }
+    if (Activates(to))
+        Activate(session, pending);
 }
 
-void Apply(XSession& session, WindowState& state, int nCmdShow)
+// Sends what the run asked for, and waits (within the time limit) until the
+// server has taken it: the server drops the requests of a client that has gone
+// before it read them.
+void SendPendingShow()
 {
-    switch (nCmdShow) {
-    case SW_HIDE:
-        Withdraw(session, state);
-        break;
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE:
-    case SW_FORCEMINIMIZE:
-        Minimise(session, state);
-        break;
-    case SW_SHOWMAXIMIZED:
-        Maximise(session, state);
-        break;
-    case SW_SHOWNORMAL:
-    case SW_RESTORE:
-    case SW_SHOWDEFAULT:
-        Restore(session, state);
-        break;
-    case SW_SHOWNOACTIVATE:
-        // In its most recent normal size, like SW_SHOWNORMAL, but not activated.
-        ShowNormally(session, state, false, false);
-        break;
-    case SW_SHOW:
-        ShowAsItIs(session, state, true);
-        break;
-    case SW_SHOWNA:
-        ShowAsItIs(session, state, false);
-        break;
-    default:
-        break;   // not a show command: nothing to do, as Windows refuses it
-    }
+    XSession* session = OpenXSession();
+    if (session == nullptr || !g_pending.fExists || !NeedsRequests(g_pending))
+        return;
+    SendChanges(*session, g_pending);
+    g_pending.from = g_pending.to;
+    AwaitReplies(*session);
 }
 
 } // namespace
@@ -300,11 +391,15 @@ BOOL ShowWindowAsync(HWND hWnd, int nCmdShow)
     XSession* session = OpenXSession();
     if (session == nullptr)
         return 0;
-    if (g_state.window != hWnd || !g_state.fExists)
-        g_state = ReadWindowState(*session, hWnd);
-    if (!g_state.fExists)
+    if (g_pending.window != hWnd) {
+        if (g_pending.window == XCB_WINDOW_NONE)
+            std::atexit(SendPendingShow);
+        else
+            SendPendingShow();
+        g_pending = ReadWindowState(*session, hWnd);
+    }
+    if (!g_pending.fExists)
         return 0;
-    Apply(*session, g_state, nCmdShow);
-    // Sent now; the session sees at exit that the server has taken them.
-    return xcb_flush(session->connection) > 0;
+    g_pending.to = TargetAfter(g_pending.to, nCmdShow);
+    return 1;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -34,16 +35,6 @@ int MillisecondsLeft()
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(g_deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-xcb_atom_t InternedAtom(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    xcb_atom_t atom = XCB_ATOM_NONE;
-    if (reply != nullptr)
-        atom = reply->atom;
-    std::free(reply);
-    return atom;
 }
 
 // xcb_connect waits without limit for a server that accepts the connection but
@@ -84,42 +75,59 @@ xcb_connection_t* ConnectInTime(int* screenNumber)
     return attempt->connection;
 }
 
+// Every atom of XAtoms, by name.
+struct AtomName {
+    xcb_atom_t XAtoms::*atom;
+    const char* name;
+};
+const AtomName kAtomNames[] = {
+    {&XAtoms::WM_STATE, "WM_STATE"},
+    {&XAtoms::WM_CHANGE_STATE, "WM_CHANGE_STATE"},
+    {&XAtoms::WM_CLIENT_LEADER, "WM_CLIENT_LEADER"},
+    {&XAtoms::_NET_CLIENT_LIST_STACKING, "_NET_CLIENT_LIST_STACKING"},
+    {&XAtoms::_NET_WM_STATE, "_NET_WM_STATE"},
+    {&XAtoms::_NET_WM_STATE_MAXIMIZED_VERT, "_NET_WM_STATE_MAXIMIZED_VERT"},
+    {&XAtoms::_NET_WM_STATE_MAXIMIZED_HORZ, "_NET_WM_STATE_MAXIMIZED_HORZ"},
+    {&XAtoms::_NET_ACTIVE_WINDOW, "_NET_ACTIVE_WINDOW"},
+    {&XAtoms::_NET_WM_USER_TIME, "_NET_WM_USER_TIME"},
+    {&XAtoms::_NET_WM_USER_TIME_WINDOW, "_NET_WM_USER_TIME_WINDOW"},
+};
+constexpr std::size_t kAtomCount = sizeof kAtomNames / sizeof kAtomNames[0];
+
+bool InternAtoms(XSession& session)
+{
+    xcb_intern_atom_cookie_t cookies[kAtomCount];
+    for (std::size_t i = 0; i < kAtomCount; ++i) {
+        const char* name = kAtomNames[i].name;
+        cookies[i] = xcb_intern_atom(session.connection, 0, static_cast<std::uint16_t>(std::strlen(name)),
+                                     name);
+    }
+    if (!AwaitReplies(session))
+        return false;
+    bool fAll = true;
+    for (std::size_t i = 0; i < kAtomCount; ++i) {
+        const XReply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(session.connection, cookies[i], nullptr));
+        session.atoms.*kAtomNames[i].atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        fAll = fAll && reply != nullptr && reply->atom != XCB_ATOM_NONE;
+    }
+    return fAll;
+}
+
 bool Open(XSession& session)
 {
-    session.connection = ConnectInTime(&session.screenNumber);
+    int screenNumber = 0;
+    session.connection = ConnectInTime(&screenNumber);
     if (session.connection == nullptr)
         return false;
     const xcb_setup_t* setup = xcb_get_setup(session.connection);
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-    for (int i = 0; i < session.screenNumber && screens.rem > 0; ++i)
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
         xcb_screen_next(&screens);
     if (screens.rem == 0)
         return false;
     session.root = screens.data->root;
-
-    xcb_intern_atom_cookie_t* ewmhCookies = xcb_ewmh_init_atoms(session.connection, &session.ewmh);
-    const xcb_intern_atom_cookie_t wmState = xcb_intern_atom(session.connection, 0, 8, "WM_STATE");
-    const xcb_intern_atom_cookie_t wmChangeState =
-        xcb_intern_atom(session.connection, 0, 15, "WM_CHANGE_STATE");
-    const xcb_intern_atom_cookie_t wmClientLeader =
-        xcb_intern_atom(session.connection, 0, 16, "WM_CLIENT_LEADER");
-    if (!AwaitReplies(session)) {
-        std::free(ewmhCookies);
-        return false;
-    }
-    const bool fEwmh = xcb_ewmh_init_atoms_replies(&session.ewmh, ewmhCookies, nullptr) != 0;
-    session.WM_STATE = InternedAtom(session.connection, wmState);
-    session.WM_CHANGE_STATE = InternedAtom(session.connection, wmChangeState);
-    session.WM_CLIENT_LEADER = InternedAtom(session.connection, wmClientLeader);
-    return fEwmh && session.WM_STATE != XCB_ATOM_NONE;
-}
-
-// The server drops the requests of a client that has gone before it read them:
-// the run ends only once the server has taken everything sent.
-void AwaitRequestsAtExit()
-{
-    if (g_state == SessionState::Open)
-        AwaitReplies(g_session);
+    return InternAtoms(session);
 }
 
 } // namespace
@@ -129,9 +137,7 @@ XSession* OpenXSession()
     if (g_state == SessionState::Unopened) {
         g_deadline = Clock::now() + kRunTimeLimit;
         g_state = SessionState::Open;
-        if (Open(g_session))
-            std::atexit(AwaitRequestsAtExit);
-        else
+        if (!Open(g_session))
             GiveUp();
     }
     return g_state == SessionState::Open ? &g_session : nullptr;
@@ -166,4 +172,41 @@ bool AwaitReplies(XSession& session)
         pollfd readable = {xcb_get_file_descriptor(session.connection), POLLIN, 0};
         poll(&readable, 1, waitMs);
     }
+}
+
+xcb_get_property_cookie_t RequestProperty(XSession& session, xcb_window_t window, xcb_atom_t property,
+                                          xcb_atom_t type, std::uint32_t length)
+{
+    return xcb_get_property(session.connection, 0, window, property, type, 0, length);
+}
+
+xcb_get_property_cookie_t RequestWmState(XSession& session, xcb_window_t window)
+{
+    // The state and the icon window; only the state is read.
+    return RequestProperty(session, window, session.atoms.WM_STATE, session.atoms.WM_STATE, 2);
+}
+
+PropertyReply ReadProperty(XSession& session, xcb_get_property_cookie_t cookie)
+{
+    return PropertyReply(xcb_get_property_reply(session.connection, cookie, nullptr));
+}
+
+const std::uint32_t* Card32Items(const xcb_get_property_reply_t* reply, xcb_atom_t type,
+                                 std::size_t* count)
+{
+    *count = 0;
+    if (reply == nullptr || reply->type != type || reply->format != 32)
+        return nullptr;
+    *count = static_cast<std::size_t>(xcb_get_property_value_length(reply)) / 4;
+    return static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+}
+
+bool FirstCard32(const xcb_get_property_reply_t* reply, xcb_atom_t type, std::uint32_t* value)
+{
+    std::size_t count = 0;
+    const std::uint32_t* items = Card32Items(reply, type, &count);
+    if (count == 0)
+        return false;
+    *value = items[0];
+    return true;
 }

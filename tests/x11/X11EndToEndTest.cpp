@@ -3,6 +3,7 @@
 // the exit status, the exact output, an empty standard error and the window's
 // real state afterwards.
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -161,6 +162,77 @@ TEST_P(ShowTable, EndsInTheTablesState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, ShowTable, testing::ValuesIn(LoadShowTable()));
+
+// ---------------------------------------------------------------------------
+// A run sends only what changes something, with nothing in between: what
+// reaches the window from other clients while it starts where the word leaves
+// it, or nearly so.
+
+struct QuietRun {
+    WinState start;
+    const char* word;
+    std::vector<std::string> requests;   // all that reaches the window, in order
+};
+
+void PrintTo(const QuietRun& run, std::ostream* os)
+{
+    *os << StateName(run.start) << " '" << run.word << "'";
+}
+
+const std::vector<std::string> kOnlyActivation = {"ClientMessage _NET_ACTIVE_WINDOW"};
+
+const QuietRun kQuietRuns[] = {
+    {WinState::X, "max", kOnlyActivation},
+    {WinState::X, "showmaximized", kOnlyActivation},
+    {WinState::N, "restore", kOnlyActivation},
+    {WinState::N, "normal", kOnlyActivation},
+    {WinState::N, "shownoactivate", kOnlyActivation},   // the restore before it activates
+    {WinState::M, "min", {}},
+    {WinState::M, "showminimized", {}},
+    {WinState::MX, "showminnoactive", {}},
+    {WinState::H, "hide", {}},
+};
+
+class QuietRuns : public X11, public testing::WithParamInterface<QuietRun> {};
+
+TEST_P(QuietRuns, SendNothingThatChangesNothing)
+{
+    const QuietRun& c = GetParam();
+    const xcb_window_t frame = CreateEmacs();
+    ASSERT_TRUE(client_->SetState(frame, c.start)) << "could not set the start state";
+    RequestRecorder recorder(server_->display(), frame);
+    ASSERT_TRUE(recorder.ok());
+    recorder.Clear();
+
+    ExpectRun(Run({"show", c.word}), 0, "");
+
+    EXPECT_EQ(recorder.Recorded(), c.requests);
+    EXPECT_EQ(client_->WaitForState(frame, c.start), c.start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuietRuns, testing::ValuesIn(kQuietRuns));
+
+TEST_F(X11, HidingAMaximisedWindowDoesNotRestoreItFirst)
+{
+    const xcb_window_t frame = CreateEmacs();
+    ASSERT_TRUE(client_->SetState(frame, WinState::X));
+    RequestRecorder recorder(server_->display(), frame);
+    ASSERT_TRUE(recorder.ok());
+    recorder.Clear();
+
+    ExpectRun(Run({"show", "hide"}), 0, "");
+
+    // The window manager puts the window back at its own size once it lets it go,
+    // so a size change may come after the unmap, never before it.
+    const std::vector<std::string> recorded = recorder.Recorded();
+    const auto unmap = std::find(recorded.begin(), recorded.end(), "UnmapNotify");
+    ASSERT_NE(unmap, recorded.end()) << testing::PrintToString(recorded);
+    for (const char* inBetween : {"ClientMessage _NET_WM_STATE", "ConfigureNotify", "MapNotify"}) {
+        EXPECT_EQ(std::count(recorded.begin(), unmap, inBetween), 0) << testing::PrintToString(recorded);
+    }
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "ClientMessage _NET_WM_STATE"), 0);
+    EXPECT_EQ(client_->WaitForState(frame, WinState::H), WinState::H);
+}
 
 // ---------------------------------------------------------------------------
 // The lookup

@@ -58,6 +58,29 @@ private:
     bool ok_ = false;
 };
 
+// Watches, on a connection of its own, what reaches one window from other
+// clients: client messages about it sent to the root (as every request to the
+// window manager is), its maps and unmaps, its size changes, and the properties
+// that only a client writes (WM_HINTS, _NET_WM_USER_TIME).
+class RequestRecorder {
+public:
+    RequestRecorder(const std::string& display, xcb_window_t window);
+    ~RequestRecorder();
+    bool ok() const { return connection_ != nullptr; }
+    // Forgets what came so far.
+    void Clear();
+    // What came since, one text each ("ClientMessage _NET_ACTIVE_WINDOW", "MapNotify",
+    // "UnmapNotify", "ConfigureNotify", "PropertyNotify WM_HINTS"), after a quiet time.
+    std::vector<std::string> Recorded();
+
+private:
+    std::string AtomName(xcb_atom_t atom);
+    void Drain(std::vector<std::string>* recorded);
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = XCB_WINDOW_NONE;
+};
+
 // What a run of vordelan gave.
 struct RunResult {
     bool fExited = false;   // ended by itself within the time limit

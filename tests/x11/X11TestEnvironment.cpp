@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <xcb/xcb_icccm.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -432,7 +433,10 @@ TestClient::~TestClient()
 
 void TestClient::SetClass(xcb_window_t window, const char* className)
 {
-    std::string value = "emacs";
+    // The instance is the class in small letters, as toolkits name it.
+    std::string value = className;
+    for (char& c : value)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     value.push_back('\0');
     value += className;
     value.push_back('\0');
@@ -679,4 +683,38 @@ bool TestClient::Activate(xcb_window_t window)
                                           XCB_CURRENT_TIME, XCB_WINDOW_NONE);
     xcb_flush(connection_);
     return WaitUntil(kStateDeadline, [&] { return ActiveWindow() == window; });
+}
+
+bool TestClient::AskToResize(xcb_window_t window, WinState state)
+{
+    const auto action = state == WinState::X ? XCB_EWMH_WM_STATE_ADD : XCB_EWMH_WM_STATE_REMOVE;
+    xcb_ewmh_request_change_wm_state(&ewmh_, 0, window, action, ewmh_._NET_WM_STATE_MAXIMIZED_VERT,
+                                     ewmh_._NET_WM_STATE_MAXIMIZED_HORZ, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    xcb_flush(connection_);
+    return WaitForState(window, state) == state;
+}
+
+std::vector<xcb_window_t> TestClient::MaximisedClients()
+{
+    std::vector<xcb_window_t> maximised;
+    xcb_ewmh_get_windows_reply_t clients;
+    if (!xcb_ewmh_get_client_list_reply(&ewmh_, xcb_ewmh_get_client_list(&ewmh_, 0), &clients, nullptr))
+        return maximised;
+    std::vector<xcb_get_property_cookie_t> cookies;
+    for (uint32_t i = 0; i < clients.windows_len; ++i)
+        cookies.push_back(xcb_ewmh_get_wm_state(&ewmh_, clients.windows[i]));
+    for (uint32_t i = 0; i < clients.windows_len; ++i) {
+        xcb_ewmh_get_atoms_reply_t states;
+        if (!xcb_ewmh_get_wm_state_reply(&ewmh_, cookies[i], &states, nullptr))
+            continue;
+        for (uint32_t j = 0; j < states.atoms_len; ++j) {
+            if (states.atoms[j] == ewmh_._NET_WM_STATE_MAXIMIZED_VERT) {
+                maximised.push_back(clients.windows[i]);
+                break;
+            }
+        }
+        xcb_ewmh_get_atoms_reply_wipe(&states);
+    }
+    xcb_ewmh_get_windows_reply_wipe(&clients);
+    return maximised;
 }

@@ -130,6 +130,11 @@ public:
 
     // Brings the window to the state the way a client does it itself, and waits for it.
     bool SetState(xcb_window_t window, WinState state);
+    // Asks the window manager, as a pager would, to maximise the window (X) or to
+    // give it its normal size (N), and waits for it.
+    bool AskToResize(xcb_window_t window, WinState state);
+    // The managed windows that say they are maximised.
+    std::vector<xcb_window_t> MaximisedClients();
     // Asks the window manager to activate and raise the window, and waits for it.
     bool Activate(xcb_window_t window);
 

@@ -179,4 +179,37 @@ TEST_F(X11Fault, ArgumentOf128KiB)
     ExpectRun(Run({handle, "wm_x", "1"}), 0, "", kQuick);
 }
 
+// A server that stops while the lookup works through a huge tree: the requests
+// go out in batches whose replies are awaited, so no write can block on a full
+// socket, and the run gives up when its time is spent.
+TEST(X11HugeTree, ServerStoppedInTheMiddleOfTheLookup)
+{
+    XServer server(false);
+    ASSERT_TRUE(server.ok()) << server.error();
+    TestClient client(server.display());
+    ASSERT_TRUE(client.ok());
+    const std::vector<xcb_window_t> windows = client.CreateBareWindows(30000);
+
+    for (const char* list : {"without a client list", "with all of them in the client list"}) {
+        SCOPED_TRACE(list);
+        // Unstopped, the lookup reads every window and finds none of class Emacs.
+        const RunResult whole = RunVordelan({"show", "max"}, server.display().c_str());
+        ExpectRun(whole, 2, kNoWindow, kQuick);
+        ASSERT_GE(whole.elapsed.count(), 20) << "too quick to stop in the middle";
+        for (const int percent : {25, 50, 75}) {
+            SCOPED_TRACE("stopped after " + std::to_string(percent) + "% of an unstopped run");
+            std::thread stopper([&] {
+                std::this_thread::sleep_for(whole.elapsed * percent / 100);
+                server.SignalServer(SIGSTOP);
+            });
+            const RunResult run = RunVordelan({"show", "max"}, server.display().c_str());
+            stopper.join();
+            server.SignalServer(SIGCONT);
+            ExpectRun(run, 2, kNoWindow, kGiveUp);
+            EXPECT_GE(run.elapsed.count(), 1500) << "ended before the server stopped";
+        }
+        client.SetStackingList(windows);
+    }
+}
+
 } // namespace

@@ -463,6 +463,26 @@ xcb_window_t TestClient::CreateWindow(const char* className, uint16_t windowClas
     return window;
 }
 
+std::vector<xcb_window_t> TestClient::CreateBareWindows(size_t count)
+{
+    std::vector<xcb_window_t> windows;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    for (size_t i = 0; i < count; ++i) {
+        windows.push_back(xcb_generate_id(connection_));
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, windows.back(), root_, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    }
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    return windows;
+}
+
+void TestClient::SetStackingList(const std::vector<xcb_window_t>& bottomFirst)
+{
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, ewmh_._NET_CLIENT_LIST_STACKING,
+                        XCB_ATOM_WINDOW, 32, static_cast<uint32_t>(bottomFirst.size()), bottomFirst.data());
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
 xcb_window_t TestClient::CreateLeader(const char* className, bool fInputOnly)
 {
     const xcb_window_t leader = CreateWindow(

@@ -117,6 +117,10 @@ public:
     xcb_window_t CreateFramedClient(const char* className);
     // An override-redirect window, like a menu or a tooltip; mapped.
     xcb_window_t CreateOverrideRedirect(const char* className);
+    // Unmapped windows without properties, children of the root, in one batch.
+    std::vector<xcb_window_t> CreateBareWindows(size_t count);
+    // Writes the root's _NET_CLIENT_LIST_STACKING (bottom first), as a window manager does.
+    void SetStackingList(const std::vector<xcb_window_t>& bottomFirst);
     // Replaces the window's WM_CLASS with these bytes, as a careless client might write it.
     void SetRawClass(xcb_window_t window, const std::string& bytes);
     void Destroy(xcb_window_t window);

@@ -1,6 +1,7 @@
 #include "ArgumentScanner.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "WordMatch.h"
 
@@ -18,23 +19,24 @@ struct ArgumentCursor {
     }
 };
 
-void SetDebug(RunRequest& request, const ArgumentCursor&)
+// Each rule's action gets the argument's text after the word the rule matched.
+void SetDebug(RunRequest& request, const ArgumentCursor&, const char*)
 {
     request.fDebug = true;
 }
 
-void SetHandle(RunRequest& request, const ArgumentCursor& cursor)
+void SetHandle(RunRequest& request, const ArgumentCursor&, const char* number)
 {
-    request.hWndEmacs = HandleFromNumber(ParseHandleNumber(cursor.At(0) + 5));
+    request.hWndEmacs = HandleFromNumber(ParseHandleNumber(number));
 }
 
-void SetShowCommand(RunRequest& request, const ArgumentCursor& cursor)
+void SetShowCommand(RunRequest& request, const ArgumentCursor& cursor, const char*)
 {
     request.CMDstr = cursor.At(0);
     request.WPARAMstr = cursor.At(1);
 }
 
-void SetMessageCommand(RunRequest& request, const ArgumentCursor& cursor)
+void SetMessageCommand(RunRequest& request, const ArgumentCursor& cursor, const char*)
 {
     request.CMDstr = cursor.At(0);
     request.WPARAMstr = cursor.At(1);
@@ -44,7 +46,7 @@ void SetMessageCommand(RunRequest& request, const ArgumentCursor& cursor)
 struct ArgumentRule {
     WordTest test;
     const char* word;
-    void (*apply)(RunRequest&, const ArgumentCursor&);
+    void (*apply)(RunRequest&, const ArgumentCursor&, const char* afterWord);
 };
 
 // Tried from the top; the first rule that matches takes the argument.
@@ -69,7 +71,7 @@ RunRequest ScanArguments(int argc, char** argv)
     for (ArgumentCursor cursor{argc, argv, 1}; cursor.index < argc; ++cursor.index) {
         for (const ArgumentRule& rule : kArgumentRules) {
             if (MatchesWord(rule.test, cursor.At(0), rule.word)) {
-                rule.apply(request, cursor);
+                rule.apply(request, cursor, cursor.At(0) + std::strlen(rule.word));
                 break;
             }
         }

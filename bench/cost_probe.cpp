@@ -1,0 +1,61 @@
+// One piece of an X client's fixed cost at a time, for the benchmark's
+// breakdown of where vordelan's time over the floor client goes. Each mode
+// connects, does its piece, and makes the one round trip the floor client makes.
+//
+//   vordelan_cost_probe thread          the connect on a thread of its own
+//   vordelan_cost_probe ewmh-atoms      xcb-ewmh's whole atom set interned
+//   vordelan_cost_probe atoms           the ten atoms vordelan interns
+//   vordelan_cost_probe round-trips N   N round trips in all
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <string>
+
+namespace {
+
+void RoundTrip(xcb_connection_t* connection)
+{
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+void InternTenAtoms(xcb_connection_t* connection)
+{
+    const char* const names[] = {"WM_STATE", "WM_CHANGE_STATE", "WM_CLIENT_LEADER",
+                                 "_NET_CLIENT_LIST_STACKING", "_NET_WM_STATE",
+                                 "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                 "_NET_ACTIVE_WINDOW", "_NET_WM_USER_TIME", "_NET_WM_USER_TIME_WINDOW"};
+    xcb_intern_atom_cookie_t cookies[10];
+    for (int i = 0; i < 10; ++i)
+        cookies[i] = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
+    for (const xcb_intern_atom_cookie_t cookie : cookies)
+        std::free(xcb_intern_atom_reply(connection, cookie, nullptr));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    xcb_connection_t* connection = nullptr;
+    if (mode == "thread")
+        connection = std::async(std::launch::async, [] { return xcb_connect(nullptr, nullptr); }).get();
+    else
+        connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection))
+        return 1;
+    if (mode == "ewmh-atoms") {
+        xcb_ewmh_connection_t ewmh;
+        xcb_ewmh_init_atoms_replies(&ewmh, xcb_ewmh_init_atoms(connection, &ewmh), nullptr);
+    } else if (mode == "atoms") {
+        InternTenAtoms(connection);
+    }
+    const int roundTrips = mode == "round-trips" && argc > 2 ? std::atoi(argv[2]) : 1;
+    for (int i = 0; i < roundTrips; ++i)
+        RoundTrip(connection);
+    xcb_disconnect(connection);
+    return 0;
+}

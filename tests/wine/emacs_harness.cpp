@@ -4,9 +4,11 @@
 // "minimised, restores to maximised", is read where Wine reports it fully.
 // Each case runs vordelan.exe as a child process with its standard output and
 // standard error on pipes, then checks the exact bytes, the exit status and the
-// window's end state.
+// window's end state. The status and output cases run again with standard output
+// on a file, and for the windowless twin vordelanw.exe, which has no console and
+// must still write to the handles it inherits.
 //
-// Usage: emacs_harness VORDELAN.EXE SHOW-TABLE
+// Usage: emacs_harness VORDELAN.EXE VORDELANW.EXE SHOW-TABLE
 
 #include <fcntl.h>
 #include <io.h>
@@ -153,34 +155,74 @@ std::string QuoteArgument(const std::string& argument)
     return quoted;
 }
 
-std::string ReadPipe(HANDLE hPipe)
+std::string ReadToEnd(HANDLE hRead)
 {
     std::string text;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(hPipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    while (ReadFile(hRead, buffer, sizeof buffer, &got, nullptr) && got > 0)
         text.append(buffer, got);
     return text;
 }
 
-std::string g_vordelanPath;
+// Where a child's output goes: hWrite is inherited by the child, hRead gives back
+// what it wrote once hWrite is closed.
+struct OutputChannel {
+    HANDLE hWrite = INVALID_HANDLE_VALUE;
+    HANDLE hRead = INVALID_HANDLE_VALUE;
+};
 
-RunResult RunVordelan(const std::vector<std::string>& arguments)
+bool OpenPipeChannel(OutputChannel& channel)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    if (!CreatePipe(&channel.hRead, &channel.hWrite, &inherit, 1 << 16))
+        return false;
+    SetHandleInformation(channel.hRead, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+// A temporary file, removed when its reading handle is closed.
+bool OpenFileChannel(OutputChannel& channel)
+{
+    char folder[MAX_PATH];
+    char path[MAX_PATH];
+    if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "vdl", 0, path) == 0)
+        return false;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    channel.hRead = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (channel.hRead == INVALID_HANDLE_VALUE)
+        return false;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    channel.hWrite = CreateFileA(path, GENERIC_WRITE, share, &inherit, TRUNCATE_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (channel.hWrite == INVALID_HANDLE_VALUE) {
+        CloseHandle(channel.hRead);
+        return false;
+    }
+    return true;
+}
+
+// A program to run and where its standard output goes; standard error is always a pipe.
+struct Launch {
+    std::string name;
+    std::string program;
+    bool (*OpenOutput)(OutputChannel&);
+};
+
+RunResult RunProgram(const Launch& launch, const std::vector<std::string>& arguments)
 {
     RunResult result;
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE outRead, outWrite, errRead, errWrite;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 1 << 16))
+    OutputChannel out, err;
+    if (!launch.OpenOutput(out))
         return result;
-    if (!CreatePipe(&errRead, &errWrite, &inherit, 1 << 16)) {
-        CloseHandle(outRead);
-        CloseHandle(outWrite);
+    if (!OpenPipeChannel(err)) {
+        CloseHandle(out.hRead);
+        CloseHandle(out.hWrite);
         return result;
     }
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
 
-    std::string commandLine = QuoteArgument(g_vordelanPath);
+    std::string commandLine = QuoteArgument(launch.program);
     for (const std::string& argument : arguments)
         commandLine += " " + QuoteArgument(argument);
     std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
@@ -190,27 +232,35 @@ RunResult RunVordelan(const std::vector<std::string>& arguments)
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
+    startup.hStdOutput = out.hWrite;
+    startup.hStdError = err.hWrite;
     PROCESS_INFORMATION process = {};
     const BOOL fStarted = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0,
                                          nullptr, nullptr, &startup, &process);
-    CloseHandle(outWrite);
-    CloseHandle(errWrite);
+    CloseHandle(out.hWrite);
+    CloseHandle(err.hWrite);
     if (fStarted) {
         if (WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0) {
             result.fRan = GetExitCodeProcess(process.hProcess, &result.status) != FALSE;
         } else {
             TerminateProcess(process.hProcess, 99);
         }
-        result.out = ReadPipe(outRead);
-        result.err = ReadPipe(errRead);
+        result.out = ReadToEnd(out.hRead);
+        result.err = ReadToEnd(err.hRead);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     }
-    CloseHandle(outRead);
-    CloseHandle(errRead);
+    CloseHandle(out.hRead);
+    CloseHandle(err.hRead);
     return result;
+}
+
+// The console program to pipes runs every case; each launch runs the status and output cases.
+std::vector<Launch> g_launches;
+
+const Launch& ConsoleLaunch()
+{
+    return g_launches.front();
 }
 
 // ---------------------------------------------------------------------------
@@ -280,12 +330,14 @@ struct WindowExpectation {
     int state;
 };
 
-// Runs vordelan with the windows in their start states and checks every window's end state.
-void RunCase(const std::string& name, const std::vector<WindowExpectation>& starts,
-             const std::vector<std::string>& arguments, DWORD status, const std::string& out,
-             const std::vector<WindowExpectation>& ends)
+// Runs the launch's program with the windows in their start states and checks
+// every window's end state.
+void RunLaunchCase(const Launch& launch, const std::string& name,
+                   const std::vector<WindowExpectation>& starts,
+                   const std::vector<std::string>& arguments, DWORD status, const std::string& out,
+                   const std::vector<WindowExpectation>& ends)
 {
-    const std::string label = name + ": " + Describe(arguments);
+    const std::string label = launch.name + ": " + name + ": " + Describe(arguments);
     for (const WindowExpectation& start : starts) {
         if (!SetState(start.hWnd, start.state)) {
             Report(false, label, std::string("SKIPPED: could not set start state ") +
@@ -295,7 +347,7 @@ void RunCase(const std::string& name, const std::vector<WindowExpectation>& star
         }
     }
 
-    const RunResult run = RunVordelan(arguments);
+    const RunResult run = RunProgram(launch, arguments);
     std::string detail;
     bool fPass = CheckRun(run, status, out, detail);
     for (const WindowExpectation& end : ends) {
@@ -309,6 +361,13 @@ void RunCase(const std::string& name, const std::vector<WindowExpectation>& star
         }
     }
     Report(fPass, label, detail);
+}
+
+void RunCase(const std::string& name, const std::vector<WindowExpectation>& starts,
+             const std::vector<std::string>& arguments, DWORD status, const std::string& out,
+             const std::vector<WindowExpectation>& ends)
+{
+    RunLaunchCase(ConsoleLaunch(), name, starts, arguments, status, out, ends);
 }
 
 // ---------------------------------------------------------------------------
@@ -361,15 +420,15 @@ const WordFormCase kWordForms[] = {
     {"showmin", kMaximised, kNormal},
 };
 
-void RunWithoutWindows()
+void RunWithoutWindows(const Launch& launch)
 {
     const std::vector<std::string> lookups[] = {{"show", "max"}, {"/d", "show", "max"},
                                                 {"wm_close", "0", "0"}, {"hwnd:abc", "show", "max"}};
     for (const auto& arguments : lookups)
-        RunCase("no window of class Emacs", {}, arguments, 2, kNoWindow, {});
+        RunLaunchCase(launch, "no window of class Emacs", {}, arguments, 2, kNoWindow, {});
     const std::vector<std::string> incomplete[] = {{}, {"/d"}, {"show"}, {"hwnd:12", "max", "show"}};
     for (const auto& arguments : incomplete)
-        RunCase("incomplete request", {}, arguments, 1, kUsage, {});
+        RunLaunchCase(launch, "incomplete request", {}, arguments, 1, kUsage, {});
 }
 
 std::string Number(HWND hWnd)
@@ -405,6 +464,32 @@ void RunWithOneWindow(HWND hWnd, const char* tablePath)
             {{hWnd, kMinimised}});
 }
 
+// The status, the output and the action of each launch, with one window of class Emacs.
+void RunOutputCases(const Launch& launch, HWND hWnd)
+{
+    struct OutputCase {
+        std::vector<std::string> arguments;
+        int start;
+        DWORD status;
+        std::string out;
+        int end;
+    };
+    const OutputCase cases[] = {
+        {{"show", "max"}, kNormal, 0, "", kMaximised},
+        {{"hwnd:" + Number(hWnd), "show", "hide"}, kNormal, 0, "", kHidden},
+        {{"/d", "show", "min"}, kNormal, 0,
+         "VORDELAN: debug info\r\nhWndEmacs = " + Number(hWnd) +
+             "\r\nWPARAMstr = min\r\nLPARAMstr = (null)\r\n",
+         kNormal},
+        {{"/d", "hwnd:-1", "wm_foo", "1", "2"}, kMaximised, 0,
+         "VORDELAN: debug info\r\nhWndEmacs = -1\r\nWPARAMstr = 1\r\nLPARAMstr = 2\r\n", kMaximised},
+        {{"show"}, kMinimised, 1, kUsage, kMinimised},
+    };
+    for (const OutputCase& c : cases)
+        RunLaunchCase(launch, "status and output", {{hWnd, c.start}}, c.arguments, c.status, c.out,
+                      {{hWnd, c.end}});
+}
+
 void RunWithTwoWindows(HWND hWndFirst, HWND hWndSecond)
 {
     RunCase("named handle", {{hWndFirst, kNormal}, {hWndSecond, kNormal}},
@@ -437,11 +522,14 @@ void RunWithTwoWindows(HWND hWndFirst, HWND hWndSecond)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::printf("usage: emacs_harness VORDELAN.EXE SHOW-TABLE\n");
+    if (argc != 4) {
+        std::printf("usage: emacs_harness VORDELAN.EXE VORDELANW.EXE SHOW-TABLE\n");
         return 2;
     }
-    g_vordelanPath = argv[1];
+    g_launches = {{"vordelan.exe to a pipe", argv[1], OpenPipeChannel},
+                  {"vordelan.exe to a file", argv[1], OpenFileChannel},
+                  {"vordelanw.exe to a pipe", argv[2], OpenPipeChannel},
+                  {"vordelanw.exe to a file", argv[2], OpenFileChannel}};
     // Plain line ends, so that the closing count stands alone on its line.
     _setmode(_fileno(stdout), _O_BINARY);
 
@@ -449,11 +537,14 @@ int main(int argc, char** argv)
     CreateThread(nullptr, 0, WindowThread, ready, 0, nullptr);
     WaitForSingleObject(ready, INFINITE);
 
-    RunWithoutWindows();
+    for (const Launch& launch : g_launches)
+        RunWithoutWindows(launch);
 
     HWND hWndFirst = CreateWindowOnThread();
     WaitForState(hWndFirst, kNormal);
-    RunWithOneWindow(hWndFirst, argv[2]);
+    RunWithOneWindow(hWndFirst, argv[3]);
+    for (const Launch& launch : g_launches)
+        RunOutputCases(launch, hWndFirst);
 
     HWND hWndSecond = CreateWindowOnThread();
     WaitForState(hWndSecond, kNormal);

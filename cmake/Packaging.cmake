@@ -1,0 +1,31 @@
+# The packages, through CPack: a Debian package of the Linux program, and a zip
+# of the Windows programs. `cpack --preset release` and `cpack --preset win32`.
+set(CPACK_PACKAGE_NAME vordelan)
+set(CPACK_PACKAGE_VENDOR "the vordelan developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "hide, show, restore, maximise or minimise the Emacs window")
+# Debian shows the description as it stands, so its lines are broken here.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "vordelan changes how another application's top-level window is shown:"
+    "it hides, shows, restores, maximises or minimises it. Its target is the"
+    "window of class Emacs, unless a window is named by its id."
+    ""
+    "It is made to be called from scripts and hotkeys: one run, one action, a"
+    "few exact messages on standard output, and an exit status. It speaks"
+    "ICCCM and EWMH to the window manager over libxcb, and takes the command"
+    "line of its Windows twin, so that one key binding serves on both.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_SOURCE_GENERATOR "")
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_PACKAGE_CONTACT ${VORDELAN_PACKAGER})
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    # The libraries the program links, as dpkg-shlibdeps finds them.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)

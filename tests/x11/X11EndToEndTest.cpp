@@ -212,6 +212,18 @@ TEST_P(QuietRuns, SendNothingThatChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuietRuns, testing::ValuesIn(kQuietRuns));
 
+TEST_F(X11, ActivationCarriesTheServersTime)
+{
+    // A timestamp of 0 makes some managers (mutter) complain or weigh the request less.
+    const xcb_window_t frame = CreateEmacs();
+    RequestRecorder recorder(server_->display(), frame);
+    ASSERT_TRUE(recorder.ok());
+    recorder.Clear();
+    ExpectRun(Run({"show", "restore"}), 0, "");
+    EXPECT_EQ(recorder.Recorded(), kOnlyActivation);
+    EXPECT_NE(recorder.ActivationTime(), 0u);
+}
+
 TEST_F(X11, HidingAMaximisedWindowDoesNotRestoreItFirst)
 {
     const xcb_window_t frame = CreateEmacs();

@@ -359,6 +359,8 @@ void RequestRecorder::Drain(std::vector<std::string>* recorded)
             const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
             if (message->window == window_)
                 text = "ClientMessage " + AtomName(message->type);
+            if (text == "ClientMessage _NET_ACTIVE_WINDOW")
+                activationTime_ = message->data.data32[1];
             break;
         }
         case XCB_MAP_NOTIFY:

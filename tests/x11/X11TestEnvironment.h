@@ -72,6 +72,8 @@ public:
     // What came since, one text each ("ClientMessage _NET_ACTIVE_WINDOW", "MapNotify",
     // "UnmapNotify", "ConfigureNotify", "PropertyNotify WM_HINTS"), after a quiet time.
     std::vector<std::string> Recorded();
+    // The timestamp of the last _NET_ACTIVE_WINDOW request recorded.
+    uint32_t ActivationTime() const { return activationTime_; }
 
 private:
     std::string AtomName(xcb_atom_t atom);
@@ -79,6 +81,7 @@ private:
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = XCB_WINDOW_NONE;
+    uint32_t activationTime_ = 0;
 };
 
 // What a run of vordelan gave.

@@ -55,7 +55,7 @@ protected:
         return RunVordelan(arguments, server_.display().c_str());
     }
 
-    XServer server_{true};
+    XServer server_{"openbox"};
     TestClient client_{server_.display()};
     xcb_window_t frame_ = XCB_WINDOW_NONE;
 };

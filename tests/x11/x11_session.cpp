@@ -1,9 +1,11 @@
-// A private X display for the demo and the benchmark: Xvfb with openbox, some
-// windows of another class, and then one window of class "Emacs".
+// A private X display for the demo and the benchmark: Xvfb with openbox (or
+// another desktop), some windows of another class, and then one window of class
+// "Emacs".
 //
-//   vordelan_x11_session [--others N]
-//       prints "DISPLAY=:D WINDOW=ID" once everything is managed, and keeps the
-//       display until standard input closes
+//   vordelan_x11_session [--desktop NAME] [--others N]
+//       prints "DISPLAY=:D WINDOW=ID" once everything is managed, then the
+//       environment a client needs besides (XAUTHORITY=..., one a line), and keeps
+//       the display until standard input closes
 //   vordelan_x11_session --state DISPLAY ID
 //       prints the state of the window: N, X, M, MX, H or ?
 
@@ -47,9 +49,9 @@ int PrintState(const char* display, const char* id)
     return 0;
 }
 
-int ServeDisplay(int others)
+int ServeDisplay(const std::string& desktop, int others)
 {
-    XServer server(true);
+    XServer server(desktop);
     if (!server.ok()) {
         std::fprintf(stderr, "%s\n", server.error().c_str());
         return 1;
@@ -76,6 +78,8 @@ int ServeDisplay(int others)
         return 1;
     }
     std::printf("DISPLAY=%s WINDOW=%u\n", server.display().c_str(), frame);
+    for (const std::string& entry : server.clientEnvironment())
+        std::printf("%s\n", entry.c_str());
     std::fflush(stdout);
     char buffer[256];
     while (read(0, buffer, sizeof buffer) > 0) {
@@ -89,10 +93,18 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--state") == 0)
         return PrintState(argv[2], argv[3]);
-    if (argc == 3 && std::strcmp(argv[1], "--others") == 0)
-        return ServeDisplay(std::atoi(argv[2]));
-    if (argc == 1)
-        return ServeDisplay(0);
-    std::fprintf(stderr, "usage: vordelan_x11_session [--others N] | --state DISPLAY ID\n");
+    std::string desktop = "openbox";
+    int others = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--desktop") == 0)
+            desktop = argv[i + 1];
+        else if (std::strcmp(argv[i], "--others") == 0)
+            others = std::atoi(argv[i + 1]);
+        else
+            argc = -1;
+    }
+    if (argc % 2 == 1)
+        return ServeDisplay(desktop, others);
+    std::fprintf(stderr, "usage: vordelan_x11_session [--desktop NAME] [--others N] | --state DISPLAY ID\n");
     return 2;
 }

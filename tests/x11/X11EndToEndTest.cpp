@@ -1,9 +1,11 @@
-// End-to-end tests of build/host/vordelan on a private Xvfb display managed by
-// openbox, against windows of class "Emacs" that the tests own. Each case checks
-// the exit status, the exact output, an empty standard error and the window's
-// real state afterwards.
+// End-to-end tests of build/host/vordelan on a private display under one desktop
+// (openbox unless VORDELAN_DESKTOP names another), against windows of class
+// "Emacs" that the tests own and against a real GNU Emacs. Each case checks the
+// exit status, the exact output, an empty standard error and the window's real
+// state afterwards. Every test's name ends in the desktop it ran on.
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,12 +31,12 @@ std::string Handle(xcb_window_t window)
     return "hwnd:" + std::to_string(window);
 }
 
-// One X server with openbox for the whole suite, and one client owning the windows.
+// One X server under the desktop for the whole suite, and one client owning the windows.
 class X11 : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        server_ = std::make_unique<XServer>(true);
+        server_ = std::make_unique<XServer>(DesktopUnderTest());
         if (server_->ok())
             client_ = std::make_unique<TestClient>(server_->display());
     }
@@ -47,6 +49,7 @@ protected:
 
     void SetUp() override
     {
+        // A desktop that did not start fails every test, loudly.
         ASSERT_TRUE(server_->ok()) << server_->error();
         ASSERT_TRUE(client_->ok()) << "cannot connect to " << server_->display();
     }
@@ -104,6 +107,14 @@ protected:
 std::unique_ptr<XServer> X11::server_;
 std::unique_ptr<TestClient> X11::client_;
 
+// Tests whose parameter is the desktop they run on, so that their names say it.
+class OnDesktop : public X11, public testing::WithParamInterface<std::string> {};
+
+std::string DesktopTestName(const testing::TestParamInfo<std::string>& info)
+{
+    return info.param;
+}
+
 // ---------------------------------------------------------------------------
 // The start state x show word table, shared with the Windows tests.
 
@@ -116,6 +127,15 @@ struct TableCell {
 void PrintTo(const TableCell& cell, std::ostream* os)
 {
     *os << StateName(cell.start) << " '" << cell.word << "' -> " << StateName(cell.end);
+}
+
+std::string CellTestName(const testing::TestParamInfo<TableCell>& info)
+{
+    std::string word;
+    for (const char c : info.param.word)
+        word.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    return std::string(StateName(info.param.start)) + "_" + (word.empty() ? "empty" : word) + "_" +
+           StateName(info.param.end) + "_" + DesktopUnderTest();
 }
 
 std::vector<TableCell> LoadShowTable()
@@ -132,6 +152,41 @@ std::vector<TableCell> LoadShowTable()
         cells.push_back(cell);
     }
     return cells;
+}
+
+// Desktops that run every cell; the others run one cell of each start state and of
+// each word class, chosen where a manager is most likely to go its own way.
+const char* const kFullTableDesktops[] = {"openbox", "mutter", "kwin_x11", "xfwm4"};
+
+struct ReducedCell {
+    WinState start;
+    const char* word;
+};
+
+const ReducedCell kReducedCells[] = {
+    {WinState::X, "hide"},         {WinState::M, "max"},           {WinState::X, "min"},
+    {WinState::H, "showminimized"}, {WinState::N, "showminnoactive"}, {WinState::MX, "restore"},
+    {WinState::M, "restore"},      {WinState::M, "normal"},        {WinState::X, "showdefault"},
+    {WinState::H, "shownoactivate"}, {WinState::MX, "showna"},      {WinState::H, "showna"},
+};
+
+bool InReducedSet(const TableCell& cell)
+{
+    return std::any_of(std::begin(kReducedCells), std::end(kReducedCells), [&](const ReducedCell& reduced) {
+        return reduced.start == cell.start && cell.word == reduced.word;
+    });
+}
+
+std::vector<TableCell> CellsForTheDesktop()
+{
+    const std::vector<TableCell> all = LoadShowTable();
+    const std::string desktop = DesktopUnderTest();
+    if (std::any_of(std::begin(kFullTableDesktops), std::end(kFullTableDesktops),
+                    [&](const char* full) { return desktop == full; }))
+        return all;
+    std::vector<TableCell> reduced;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(reduced), InReducedSet);
+    return reduced;
 }
 
 class ShowTable : public X11, public testing::WithParamInterface<TableCell> {};
@@ -161,7 +216,7 @@ TEST_P(ShowTable, EndsInTheTablesState)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, ShowTable, testing::ValuesIn(LoadShowTable()));
+INSTANTIATE_TEST_SUITE_P(Cells, ShowTable, testing::ValuesIn(CellsForTheDesktop()), CellTestName);
 
 // ---------------------------------------------------------------------------
 // A run sends only what changes something, with nothing in between: what
@@ -249,7 +304,7 @@ TEST_F(X11, HidingAMaximisedWindowDoesNotRestoreItFirst)
 // ---------------------------------------------------------------------------
 // The lookup
 
-TEST_F(X11, LookupPassesOverLeadersTooltipsAndOtherClasses)
+TEST_P(OnDesktop, LookupPassesOverLeadersTooltipsAndOtherClasses)
 {
     Keep(client_->CreateFrame("XTerm"));
     const xcb_window_t frame = CreateEmacs();
@@ -259,7 +314,7 @@ TEST_F(X11, LookupPassesOverLeadersTooltipsAndOtherClasses)
     EXPECT_EQ(LookedUp(), frame);
 }
 
-TEST_F(X11, LookupSurvivesMalformedClasses)
+TEST_P(OnDesktop, LookupSurvivesMalformedClasses)
 {
     // Empty, without any terminator, with the class cut short, and with the class missing.
     const std::string malformed[] = {std::string(), "Emacs", std::string("emacs\0Emacs", 11),
@@ -277,7 +332,7 @@ TEST_F(X11, LookupSurvivesMalformedClasses)
     EXPECT_EQ(LookedUp(), frame);
 }
 
-TEST_F(X11, LookupStillFindsAHiddenFrame)
+TEST_P(OnDesktop, LookupStillFindsAHiddenFrame)
 {
     // A leader that could be shown, unlike GTK's: only the frame naming it tells them apart.
     const xcb_window_t leader = Keep(client_->CreateLeader("Emacs", false));
@@ -296,7 +351,7 @@ TEST_F(X11, LookupStillFindsAHiddenFrame)
     EXPECT_EQ(client_->WaitForState(frame, WinState::X), WinState::X);
 }
 
-TEST_F(X11, LookupPrefersManagedThenTopmost)
+TEST_P(OnDesktop, LookupPrefersManagedThenTopmost)
 {
     const xcb_window_t first = CreateEmacs();
     const xcb_window_t second = CreateEmacs();
@@ -313,7 +368,7 @@ TEST_F(X11, LookupPrefersManagedThenTopmost)
     EXPECT_EQ(LookedUp(), second);
 }
 
-TEST_F(X11, LookupComparesTheClassWithoutCase)
+TEST_P(OnDesktop, LookupComparesTheClassWithoutCase)
 {
     const xcb_window_t frame = CreateEmacs("EMACS");
     EXPECT_EQ(LookedUp(), frame);
@@ -321,7 +376,7 @@ TEST_F(X11, LookupComparesTheClassWithoutCase)
     EXPECT_EQ(client_->WaitForState(frame, WinState::M), WinState::M);
 }
 
-TEST_F(X11, NoWindowOfTheClass)
+TEST_P(OnDesktop, NoWindowOfTheClass)
 {
     Keep(client_->CreateFrame("Emacsen"));
     Keep(client_->CreateLeader("Emacs"));
@@ -334,7 +389,7 @@ TEST_F(X11, NoWindowOfTheClass)
 // ---------------------------------------------------------------------------
 // Named handles
 
-TEST_F(X11, NamedHandleActsOnThatWindowAlone)
+TEST_P(OnDesktop, NamedHandleActsOnThatWindowAlone)
 {
     const xcb_window_t first = CreateEmacs();
     const xcb_window_t second = CreateEmacs();
@@ -352,7 +407,7 @@ TEST_F(X11, NamedHandleActsOnThatWindowAlone)
     EXPECT_EQ(client_->WaitForState(second, WinState::X), WinState::X);
 }
 
-TEST_F(X11, NamedHandleThatIsNoWindowOrTheRoot)
+TEST_P(OnDesktop, NamedHandleThatIsNoWindowOrTheRoot)
 {
     const xcb_window_t frame = CreateEmacs();
     for (const xcb_window_t handle : {xcb_window_t{0x1FFFFF}, xcb_window_t{0x7FFFFFF0}, client_->root()}) {
@@ -362,6 +417,71 @@ TEST_F(X11, NamedHandleThatIsNoWindowOrTheRoot)
     EXPECT_EQ(client_->WaitForState(frame, WinState::N), WinState::N);
     EXPECT_TRUE(client_->IsMapped(client_->root()));
 }
+
+// ---------------------------------------------------------------------------
+// A real Emacs frame: GTK answers _NET_WM_STATE and WM_CHANGE_STATE itself, and its
+// frame comes with a leader and a tooltip window of the same class.
+
+struct EmacsStep {
+    const char* word;   // nullptr: a minimise asked for by someone else, as a task bar does
+    WinState end;
+};
+
+const EmacsStep kEmacsSteps[] = {
+    {"max", WinState::X},           {"min", WinState::M},        {"restore", WinState::N},
+    {"Maximize", WinState::X},      {nullptr, WinState::MX},     {"restore", WinState::X},
+    {"normal", WinState::N},        {"MINNOACTIVE", WinState::M}, {"Restore", WinState::N},
+    {"hide", WinState::H},          {"max", WinState::X},        {"hide", WinState::H},
+    {"showna", WinState::N},        {"hide", WinState::H},       {"showminimized", WinState::M},
+    {"foo", WinState::N},
+};
+
+TEST_P(OnDesktop, RealEmacsFrameFollowsEachRun)
+{
+    // A window of another class beside it, as on any desktop.
+    Keep(client_->CreateFrame("XTerm"));
+    const Emacs emacs(*server_);
+    const xcb_window_t frame = emacs.frame();
+    ASSERT_NE(frame, XCB_WINDOW_NONE) << "no Emacs frame was managed on " << GetParam();
+    ASSERT_EQ(LookedUp(), frame);
+    for (const EmacsStep& step : kEmacsSteps) {
+        SCOPED_TRACE(step.word != nullptr ? std::string("show ") + step.word : "minimised from outside");
+        if (step.word == nullptr)
+            client_->RequestIconic(frame);
+        else
+            ExpectRun(Run({"show", step.word}), 0, "");
+        EXPECT_EQ(client_->WaitForState(frame, step.end), step.end);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Runs that follow each other at once, as in a script: the second may come before the
+// window manager has finished with the first.
+
+struct BackToBack {
+    const char* first;
+    const char* second;
+    WinState end;
+};
+
+const BackToBack kBackToBack[] = {
+    {"hide", "showna", WinState::N}, {"hide", "max", WinState::X},    {"hide", "min", WinState::M},
+    {"min", "restore", WinState::N}, {"max", "min", WinState::M},     {"max", "hide", WinState::H},
+};
+
+TEST_P(OnDesktop, RunsRightAfterEachOther)
+{
+    const xcb_window_t frame = CreateEmacs();
+    for (const BackToBack& pair : kBackToBack) {
+        SCOPED_TRACE(std::string(pair.first) + " then " + pair.second);
+        ASSERT_TRUE(client_->SetState(frame, WinState::N)) << "could not set the start state";
+        ExpectRun(Run({"show", pair.first}), 0, "");
+        ExpectRun(Run({"show", pair.second}), 0, "");
+        EXPECT_EQ(client_->WaitForState(frame, pair.end), pair.end);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, OnDesktop, testing::Values(DesktopUnderTest()), DesktopTestName);
 
 // ---------------------------------------------------------------------------
 // No display, no window manager
@@ -386,7 +506,7 @@ TEST(X11WithoutDisplay, LookupReportsNoWindow)
 
 TEST(X11WithoutWindowManager, NothingBreaksAndMapsActDirectly)
 {
-    XServer server(false);
+    XServer server("none");
     ASSERT_TRUE(server.ok()) << server.error();
     TestClient client(server.display());
     ASSERT_TRUE(client.ok());
@@ -412,7 +532,7 @@ TEST(X11WithoutWindowManager, NothingBreaksAndMapsActDirectly)
 TEST(X11WithoutWindowManager, LookupSearchesFramesForTheClient)
 {
     // A manager without EWMH keeps no client list: the client is found inside its frame.
-    XServer server(false);
+    XServer server("none");
     ASSERT_TRUE(server.ok()) << server.error();
     TestClient client(server.display());
     ASSERT_TRUE(client.ok());

@@ -55,7 +55,7 @@ protected:
         return RunVordelan(arguments, server_.display().c_str());
     }
 
-    XServer server_{true};
+    XServer server_{"openbox"};
     TestClient client_{server_.display()};
     xcb_window_t frame_ = XCB_WINDOW_NONE;
 };
@@ -184,7 +184,7 @@ TEST_F(X11Fault, ArgumentOf128KiB)
 // socket, and the run gives up when its time is spent.
 TEST(X11HugeTree, ServerStoppedInTheMiddleOfTheLookup)
 {
-    XServer server(false);
+    XServer server("none");
     ASSERT_TRUE(server.ok()) << server.error();
     TestClient client(server.display());
     ASSERT_TRUE(client.ok());

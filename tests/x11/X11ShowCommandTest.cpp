@@ -65,7 +65,7 @@ class ShowCommand : public testing::TestWithParam<ShowCommandCase> {
 protected:
     static void SetUpTestSuite()
     {
-        server_ = new XServer(true);
+        server_ = new XServer("openbox");
         client_ = new TestClient(server_->display());
     }
 

@@ -1,15 +1,23 @@
 #include "X11TestEnvironment.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb_icccm.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -91,6 +99,116 @@ bool WaitUntil(milliseconds limit, const auto& condition)
     }
 }
 
+// The parent of every process, read from /proc/PID/stat.
+std::map<pid_t, pid_t> ParentsOfAllProcesses()
+{
+    std::map<pid_t, pid_t> parents;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return parents;
+    while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The command name in parentheses may hold spaces; the state and the parent follow it.
+        const size_t end = text.rfind(')');
+        if (end == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(end + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents[pid] = parent;
+    }
+    closedir(proc);
+    return parents;
+}
+
+std::vector<pid_t> DescendantsOf(pid_t ancestor)
+{
+    const std::map<pid_t, pid_t> parents = ParentsOfAllProcesses();
+    std::vector<pid_t> found = {ancestor};
+    for (size_t i = 0; i < found.size(); ++i) {
+        for (const auto& [pid, parent] : parents) {
+            if (parent == found[i])
+                found.push_back(pid);
+        }
+    }
+    found.erase(found.begin());
+    return found;
+}
+
+std::string CommandLineOf(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> ArgumentsOf(pid_t pid)
+{
+    std::vector<std::string> arguments;
+    std::istringstream split(CommandLineOf(pid));
+    for (std::string argument; std::getline(split, argument, '\0');)
+        arguments.push_back(argument);
+    return arguments;
+}
+
+bool ProcessExists(pid_t pid)
+{
+    return kill(pid, 0) == 0;
+}
+
+// Ends one process: SIGTERM, and SIGKILL if it is still there after a while. A child of
+// ours is reaped; any other process is waited for until it is gone.
+void EndProcess(pid_t pid)
+{
+    kill(pid, SIGCONT);
+    kill(pid, SIGTERM);
+    int status = 0;
+    const auto gone = [&] {
+        const pid_t reaped = waitpid(pid, &status, WNOHANG);
+        return reaped == pid || (reaped < 0 && !ProcessExists(pid));
+    };
+    if (WaitUntil(milliseconds(2000), gone))
+        return;
+    kill(pid, SIGKILL);
+    WaitUntil(milliseconds(2000), gone);
+}
+
+// Orphans of the processes we start become our children, so that none outlives a test.
+void ReapOrphans()
+{
+    static const bool fDone = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    (void)fDone;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+bool WriteFile(const std::string& path, const std::string& text, mode_t mode)
+{
+    std::ofstream file(path);
+    file << text;
+    file.close();
+    return file && chmod(path.c_str(), mode) == 0;
+}
+
+// Reads one line from the descriptor, for at most the limit.
+std::string ReadLine(int fd, milliseconds limit)
+{
+    std::string line;
+    pollfd readable = {fd, POLLIN, 0};
+    char c;
+    while (poll(&readable, 1, static_cast<int>(limit.count())) > 0 && read(fd, &c, 1) == 1 && c != '\n')
+        line.push_back(c);
+    return line;
+}
+
 } // namespace
 
 const char* StateName(WinState state)
@@ -122,6 +240,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
 {
 }
 
+ChildProcess ChildProcess::Adopt(pid_t pid)
+{
+    ChildProcess process;
+    process.pid_ = pid;
+    return process;
+}
+
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_)
 {
     other.pid_ = -1;
@@ -146,34 +271,146 @@ void ChildProcess::Stop()
 {
     if (pid_ <= 0)
         return;
-    kill(pid_, SIGCONT);
-    kill(pid_, SIGTERM);
-    int status = 0;
-    const bool fEnded = WaitUntil(milliseconds(2000), [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
-    if (!fEnded) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
+    // Its own children are named before it ends: afterwards they are ours and nameless.
+    const std::vector<pid_t> descendants = DescendantsOf(pid_);
+    EndProcess(pid_);
+    for (const pid_t descendant : descendants) {
+        if (ProcessExists(descendant))
+            EndProcess(descendant);
     }
     pid_ = -1;
 }
 
 // ---------------------------------------------------------------------------
 
-XServer::XServer(bool fWithWindowManager)
+// How each desktop is started. Every manager gets a home and a runtime folder of its
+// own, so that no user's configuration plays a part, and a session bus.
+struct XServer::Recipe {
+    const char* name;
+    bool (XServer::*start)(const Recipe& recipe);
+    std::vector<std::string> command;
+    std::vector<std::string> environment;
+};
+
+using Recipe = XServer::Recipe;
+
+const std::vector<Recipe>& XServer::Recipes()
 {
+    static const std::vector<Recipe> recipes = {
+        {"none", nullptr, {}, {}},
+        {"openbox", &XServer::StartXWindowManager, {"openbox", "--sm-disable"}, {}},
+        // Without a GPU the compositors of these managers fail or crawl.
+        {"xfwm4", &XServer::StartXWindowManager, {"xfwm4", "--compositor=off"}, {}},
+        {"fluxbox", &XServer::StartXWindowManager, {"fluxbox"}, {}},
+        {"icewm", &XServer::StartXWindowManager, {"icewm"}, {}},
+        {"metacity", &XServer::StartXWindowManager, {"metacity", "--no-composite"}, {}},
+        {"marco", &XServer::StartXWindowManager, {"marco", "--no-composite"}, {}},
+        {"mutter", &XServer::StartXWindowManager, {"mutter", "--x11", "--replace"}, {}},
+        {"kwin_x11", &XServer::StartXWindowManager, {"kwin_x11", "--replace"}, {"QT_QPA_PLATFORM=xcb"}},
+        {"jwm", &XServer::StartXWindowManager, {"jwm"}, {}},
+        {"wmaker", &XServer::StartXWindowManager, {"wmaker", "--no-dock", "--no-clip"}, {}},
+        {"fvwm3", &XServer::StartXWindowManager, {"fvwm3"}, {}},
+        // fvwm 2.7; "fvwm" itself may be fvwm3 through the alternatives.
+        {"fvwm2", &XServer::StartXWindowManager, {"fvwm2"}, {}},
+        {"mutter_wayland", &XServer::StartMutterWayland,
+         {"mutter", "--wayland", "--headless", "--virtual-monitor", "1280x720"}, {}},
+        {"kwin_wayland", &XServer::StartKwinWayland,
+         {"--virtual", "--xwayland", "--width", "1280", "--height", "1024"}, {}},
+        {"sway", &XServer::StartSway, {"sway"}, {}},
+    };
+    return recipes;
+}
+
+namespace {
+
+// The unprivileged user that sway, which refuses root, runs as; it needs no passwd entry.
+constexpr uid_t kSwayUser = 1500;
+
+constexpr milliseconds kStartDeadline{20000};
+
+} // namespace
+
+const std::vector<std::string>& DesktopNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const Recipe& recipe : XServer::Recipes())
+            all.emplace_back(recipe.name);
+        return all;
+    }();
+    return names;
+}
+
+std::string DesktopUnderTest()
+{
+    const char* name = std::getenv("VORDELAN_DESKTOP");
+    return name != nullptr && *name != '\0' ? name : "openbox";
+}
+
+XServer::XServer(const std::string& desktop) : desktop_(desktop)
+{
+    ReapOrphans();
+    const auto recipe = std::find_if(Recipes().begin(), Recipes().end(),
+                                     [&](const Recipe& candidate) { return desktop == candidate.name; });
+    if (recipe == Recipes().end()) {
+        error_ = "no desktop is called " + desktop;
+        return;
+    }
     char dir[] = "/tmp/vordelan-x11.XXXXXX";
     if (mkdtemp(dir) == nullptr) {
         error_ = "mkdtemp failed";
         return;
     }
     tmpdir_ = dir;
-    ok_ = StartXvfb() && (!fWithWindowManager || StartOpenbox());
+    if (recipe->start == nullptr) {
+        ok_ = StartXvfb();
+        return;
+    }
+    ok_ = (this->*recipe->start)(*recipe) && WaitForManager();
+    if (!ok_)
+        error_ = desktop + ": " + error_;
+}
+
+XServer::~XServer()
+{
+    for (const std::string& entry : clientEnvironment_)
+        unsetenv(entry.substr(0, entry.find('=')).c_str());
+    // The manager first, so that it does not see its server or bus go away under it.
+    manager_.Stop();
+    bus_.Stop();
+    server_.Stop();
+    if (!tmpdir_.empty()) {
+        const std::string command = "rm -rf '" + tmpdir_ + "'";
+        (void)std::system(command.c_str());
+    }
 }
 
 void XServer::SignalServer(int signal) const
 {
-    if (xvfb_.pid() > 0)
-        kill(xvfb_.pid(), signal);
+    if (server_.pid() > 0)
+        kill(server_.pid(), signal);
+}
+
+std::string XServer::MakeFolder(const std::string& name, mode_t mode) const
+{
+    const std::string path = tmpdir_ + "/" + name;
+    mkdir(path.c_str(), mode);
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+std::vector<std::string> XServer::Environment(const std::vector<std::string>& extra) const
+{
+    // Only what the manager needs, so that nothing of the caller's session leaks in.
+    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + MakeFolder("home", 0700),
+                                    "XDG_CONFIG_HOME=" + tmpdir_ + "/home/.config",
+                                    "XDG_RUNTIME_DIR=" + MakeFolder("runtime", 0700)};
+    if (!display_.empty())
+        env.push_back("DISPLAY=" + display_);
+    if (!busAddress_.empty())
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
 }
 
 bool XServer::StartXvfb()
@@ -184,14 +421,10 @@ bool XServer::StartXvfb()
         return false;
     }
     // Xvfb picks a free display number itself and writes it to descriptor 3.
-    xvfb_ = ChildProcess({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                         EnvironmentWith(nullptr, {}), fds[1]);
+    server_ = ChildProcess({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                           EnvironmentWith(nullptr, {}), fds[1]);
     close(fds[1]);
-    std::string number;
-    pollfd readable = {fds[0], POLLIN, 0};
-    char c;
-    while (poll(&readable, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-        number.push_back(c);
+    const std::string number = ReadLine(fds[0], milliseconds(10000));
     close(fds[0]);
     if (number.empty()) {
         error_ = "Xvfb did not start";
@@ -201,13 +434,153 @@ bool XServer::StartXvfb()
     return true;
 }
 
-bool XServer::StartOpenbox()
+bool XServer::StartSessionBus()
 {
-    // A home of its own, so that no user's configuration plays a part.
-    openbox_ = ChildProcess({"openbox", "--sm-disable"},
-                            EnvironmentWith(display_.c_str(), {"HOME=" + tmpdir_, "XDG_CONFIG_HOME=" + tmpdir_}));
-    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
-    if (xcb_connection_has_error(c)) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        error_ = "pipe failed";
+        return false;
+    }
+    bus_ = ChildProcess({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, Environment({}), fds[1]);
+    close(fds[1]);
+    busAddress_ = ReadLine(fds[0], milliseconds(10000));
+    close(fds[0]);
+    if (busAddress_.empty()) {
+        error_ = "the session bus did not start";
+        return false;
+    }
+    clientEnvironment_.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+    return true;
+}
+
+bool XServer::StartXWindowManager(const Recipe& recipe)
+{
+    if (!StartXvfb() || !StartSessionBus())
+        return false;
+    manager_ = ChildProcess(recipe.command, Environment(recipe.environment));
+    return true;
+}
+
+// A compositor starts its Xwayland as a child; its command line names the display and
+// the authority file, if any.
+bool XServer::FindXwayland(pid_t compositor)
+{
+    const bool fFound = WaitUntil(kStartDeadline, [&] {
+        if (!ProcessExists(compositor))
+            return false;
+        for (const pid_t pid : DescendantsOf(compositor)) {
+            const std::vector<std::string> arguments = ArgumentsOf(pid);
+            if (arguments.empty() || arguments[0].find("Xwayland") == std::string::npos)
+                continue;
+            for (size_t i = 1; i < arguments.size(); ++i) {
+                if (arguments[i][0] == ':')
+                    display_ = arguments[i];
+                if (arguments[i] == "-auth" && i + 1 < arguments.size())
+                    clientEnvironment_.push_back("XAUTHORITY=" + arguments[i + 1]);
+            }
+            return !display_.empty();
+        }
+        return false;
+    });
+    if (!fFound)
+        error_ = ProcessExists(compositor) ? "no Xwayland appeared" : "the compositor ended";
+    return fFound;
+}
+
+bool XServer::StartMutterWayland(const Recipe& recipe)
+{
+    if (!StartSessionBus())
+        return false;
+    manager_ = ChildProcess(recipe.command, Environment({}));
+    return FindXwayland(manager_.pid());
+}
+
+bool XServer::StartKwinWayland(const Recipe& recipe)
+{
+    if (!StartSessionBus())
+        return false;
+    // The installed binary carries a file capability that a container may refuse to honour.
+    const std::string copy = tmpdir_ + "/kwin_wayland";
+    const std::string command = "cp /usr/bin/kwin_wayland '" + copy + "'";
+    if (std::system(command.c_str()) != 0) {
+        error_ = "cannot copy kwin_wayland";
+        return false;
+    }
+    std::vector<std::string> argv = {copy};
+    argv.insert(argv.end(), recipe.command.begin(), recipe.command.end());
+    argv.insert(argv.end(), {"--socket", "wayland-vordelan"});
+    manager_ = ChildProcess(argv, Environment({}));
+    return FindXwayland(manager_.pid());
+}
+
+bool XServer::StartSway(const Recipe& recipe)
+{
+    // Sway refuses to run as root: it runs as another user, who owns the folder.
+    if (chown(tmpdir_.c_str(), kSwayUser, kSwayUser) != 0 || chmod(tmpdir_.c_str(), 0700) != 0) {
+        error_ = "cannot hand the folder to the sway user";
+        return false;
+    }
+    const std::string home = MakeFolder("home", 0700);
+    const std::string runtime = MakeFolder("runtime", 0700);
+    const std::string wrapper = tmpdir_ + "/xwayland";
+    const std::string pidFile = tmpdir_ + "/xwayland.pid";
+    const std::string config = tmpdir_ + "/config";
+    // Xwayland refuses other users' clients unless told not to check; it ends up as an
+    // orphan, so it says who it is.
+    const bool fWritten =
+        WriteFile(wrapper, "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec /usr/bin/Xwayland \"$@\" -ac\n", 0755) &&
+        WriteFile(config, "output HEADLESS-1 resolution 1280x720\nxwayland force\nfocus_on_window_activation focus\n",
+                  0644);
+    const std::string owner = "chown -R " + std::to_string(kSwayUser) + ":" + std::to_string(kSwayUser) + " '" +
+                              tmpdir_ + "'";
+    if (!fWritten || std::system(owner.c_str()) != 0) {
+        error_ = "cannot write the sway configuration";
+        return false;
+    }
+    std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(kSwayUser),
+                                     "--regid=" + std::to_string(kSwayUser), "--clear-groups"};
+    argv.insert(argv.end(), recipe.command.begin(), recipe.command.end());
+    argv.insert(argv.end(), {"-c", config});
+    manager_ = ChildProcess(argv, {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
+                                   "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
+                                   "WLR_XWAYLAND=" + wrapper});
+    pid_t xwayland = 0;
+    const bool fStarted = WaitUntil(kStartDeadline, [&] {
+        xwayland = static_cast<pid_t>(std::atoi(ReadFile(pidFile).c_str()));
+        return xwayland > 0 || !ProcessExists(manager_.pid());
+    });
+    if (!fStarted || xwayland <= 0) {
+        error_ = "sway started no Xwayland";
+        return false;
+    }
+    server_ = ChildProcess::Adopt(xwayland);
+    for (const std::string& argument : ArgumentsOf(xwayland)) {
+        if (!argument.empty() && argument[0] == ':')
+            display_ = argument;
+    }
+    if (display_.empty())
+        error_ = "sway's Xwayland names no display";
+    return !display_.empty();
+}
+
+// The manager is ready once it owns the screen's selection or has set its EWMH check
+// window, and has managed a probe window: map requests that arrive while it is still
+// starting may be dropped.
+bool XServer::WaitForManager()
+{
+    // The program under test and our own clients find the bus and the authority here.
+    for (const std::string& entry : clientEnvironment_) {
+        const size_t equals = entry.find('=');
+        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+    xcb_connection_t* c = nullptr;
+    const bool fConnected = WaitUntil(kStartDeadline, [&] {
+        if (c != nullptr)
+            xcb_disconnect(c);
+        c = xcb_connect(display_.c_str(), nullptr);
+        return xcb_connection_has_error(c) == 0;
+    });
+    if (!fConnected) {
         xcb_disconnect(c);
         error_ = "cannot connect to " + display_;
         return false;
@@ -215,8 +588,7 @@ bool XServer::StartOpenbox()
     const xcb_atom_t selection = InternAtom(c, "WM_S0");
     const xcb_atom_t check = InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    // The manager is ready once it owns the screen's selection and has set its EWMH check window.
-    const bool fRunning = WaitUntil(milliseconds(10000), [&] {
+    const bool fRunning = WaitUntil(kStartDeadline, [&] {
         xcb_get_selection_owner_reply_t* owner =
             xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
         const bool fOwned = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
@@ -225,18 +597,17 @@ bool XServer::StartOpenbox()
             c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
         const bool fChecked = property != nullptr && xcb_get_property_value_length(property) == 4;
         std::free(property);
-        return fOwned && fChecked;
+        // Some managers (fluxbox, wmaker) never take the selection.
+        return fOwned || fChecked;
     });
-    // Map requests that arrive while it is still starting are dropped, so it is ready only
-    // once it has managed a probe window.
     const xcb_atom_t wmState = InternAtom(c, "WM_STATE");
-    const bool fManaging = fRunning && WaitUntil(milliseconds(10000), [&] {
+    const bool fManaging = fRunning && WaitUntil(kStartDeadline, [&] {
         const xcb_window_t probe = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
         xcb_map_window(c, probe);
         xcb_flush(c);
-        const bool fManaged = WaitUntil(milliseconds(500), [&] {
+        const bool fManaged = WaitUntil(milliseconds(1000), [&] {
             xcb_get_property_reply_t* property = xcb_get_property_reply(
                 c, xcb_get_property(c, 0, probe, wmState, wmState, 0, 2), nullptr);
             const bool fHasState = property != nullptr && xcb_get_property_value_length(property) > 0;
@@ -248,8 +619,10 @@ bool XServer::StartOpenbox()
         return fManaged;
     });
     xcb_disconnect(c);
-    if (!fManaging)
-        error_ = "openbox did not start managing windows";
+    if (!fRunning)
+        error_ = "no window manager took the screen of " + display_;
+    else if (!fManaging)
+        error_ = "the window manager on " + display_ + " did not manage a window";
     return fManaging;
 }
 
@@ -406,6 +779,29 @@ std::vector<std::string> RequestRecorder::Recorded()
     std::this_thread::sleep_for(kSettleTime * 2);
     Drain(&recorded);
     return recorded;
+}
+
+// ---------------------------------------------------------------------------
+
+Emacs::Emacs(const XServer& server)
+{
+    const std::string home = server.folder() + "/emacs";
+    mkdir(home.c_str(), 0700);
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home, "DISPLAY=" + server.display(),
+                                    // No accessibility bus, no dconf: neither runs here.
+                                    "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"};
+    env.insert(env.end(), server.clientEnvironment().begin(), server.clientEnvironment().end());
+    emacs_ = ChildProcess({"emacs", "-Q"}, env);
+    TestClient client(server.display());
+    if (!client.ok())
+        return;
+    WaitUntil(kStartDeadline, [&] {
+        const xcb_window_t frame = client.FrameOfProcess(emacs_.pid());
+        if (frame == XCB_WINDOW_NONE || client.StateOf(frame) != WinState::N)
+            return false;
+        frame_ = frame;
+        return true;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -567,11 +963,13 @@ WinState TestClient::StateOf(xcb_window_t window)
     xcb_get_property_reply_t* wmState = xcb_get_property_reply(c, wmStateCookie, nullptr);
     xcb_ewmh_get_atoms_reply_t netState;
     int maximised = 0;
+    bool fHidden = false;
     if (xcb_ewmh_get_wm_state_reply(&ewmh_, netStateCookie, &netState, nullptr)) {
         for (uint32_t i = 0; i < netState.atoms_len; ++i) {
             if (netState.atoms[i] == ewmh_._NET_WM_STATE_MAXIMIZED_VERT ||
                 netState.atoms[i] == ewmh_._NET_WM_STATE_MAXIMIZED_HORZ)
                 ++maximised;
+            fHidden = fHidden || netState.atoms[i] == ewmh_._NET_WM_STATE_HIDDEN;
         }
         xcb_ewmh_get_atoms_reply_wipe(&netState);
     }
@@ -589,7 +987,8 @@ WinState TestClient::StateOf(xcb_window_t window)
     const bool fMaximised = maximised == 2;
     if (icccmState == XCB_ICCCM_WM_STATE_NORMAL && fViewable)
         return fMaximised ? WinState::X : maximised == 0 ? WinState::N : WinState::Other;
-    if (icccmState == XCB_ICCCM_WM_STATE_ICONIC && fUnmapped)
+    // mutter keeps an iconic window mapped, and says it is hidden.
+    if (icccmState == XCB_ICCCM_WM_STATE_ICONIC && (fUnmapped || fHidden))
         return fMaximised ? WinState::MX : maximised == 0 ? WinState::M : WinState::Other;
     if (icccmState == XCB_ICCCM_WM_STATE_WITHDRAWN && fUnmapped)
         return WinState::H;
@@ -640,12 +1039,20 @@ bool TestClient::ParentIsRoot(xcb_window_t window)
 
 WinState TestClient::WaitForState(xcb_window_t window, WinState expected)
 {
+    return WaitForStateIn(window, {expected});
+}
+
+WinState TestClient::WaitForStateIn(xcb_window_t window, const std::vector<WinState>& expected)
+{
+    const auto isExpected = [&](WinState state) {
+        return std::find(expected.begin(), expected.end(), state) != expected.end();
+    };
     const auto deadline = Clock::now() + kStateDeadline;
     WinState state = StateOf(window);
     auto since = Clock::now();
     for (;;) {
         const auto now = Clock::now();
-        if (state == expected && now - since >= kSettleTime)
+        if (isExpected(state) && now - since >= kSettleTime)
             return state;
         if (now >= deadline)
             return state;
@@ -677,26 +1084,72 @@ bool TestClient::Withdraw(xcb_window_t window)
 
 bool TestClient::SetState(xcb_window_t window, WinState state)
 {
-    // Every start state is reached from withdrawn, by the properties a client sets before it
-    // maps a window, so that no earlier case leaves anything behind.
+    // Every start state is reached from withdrawn, so that no earlier case leaves anything
+    // behind: mapped with the maximised state that a client may set before the map, then
+    // asked for what the manager did not take from that, as a user would ask for it.
     if (!Withdraw(window))
         return false;
-    if (state != WinState::H) {
-        const bool fMaximised = state == WinState::X || state == WinState::MX;
-        const bool fIconic = state == WinState::M || state == WinState::MX;
-        xcb_atom_t maximised[] = {ewmh_._NET_WM_STATE_MAXIMIZED_VERT, ewmh_._NET_WM_STATE_MAXIMIZED_HORZ};
-        xcb_ewmh_set_wm_state(&ewmh_, window, fMaximised ? 2 : 0, maximised);
-        xcb_icccm_wm_hints_t hints = {};
-        xcb_icccm_wm_hints_set_input(&hints, 1);
-        if (fIconic)
-            xcb_icccm_wm_hints_set_iconic(&hints);
-        else
-            xcb_icccm_wm_hints_set_normal(&hints);
-        xcb_icccm_set_wm_hints(connection_, window, &hints);
-        xcb_map_window(connection_, window);
+    if (state == WinState::H)
+        return true;
+    const bool fMaximised = state == WinState::X || state == WinState::MX;
+    xcb_atom_t maximised[] = {ewmh_._NET_WM_STATE_MAXIMIZED_VERT, ewmh_._NET_WM_STATE_MAXIMIZED_HORZ};
+    xcb_ewmh_set_wm_state(&ewmh_, window, fMaximised ? 2 : 0, maximised);
+    xcb_icccm_wm_hints_t hints = {};
+    xcb_icccm_wm_hints_set_input(&hints, 1);
+    xcb_icccm_wm_hints_set_normal(&hints);
+    xcb_icccm_set_wm_hints(connection_, window, &hints);
+    xcb_map_window(connection_, window);
+    xcb_flush(connection_);
+    const WinState shown = WaitForStateIn(window, {WinState::N, WinState::X});
+    if (shown != WinState::N && shown != WinState::X)
+        return false;
+    if (fMaximised && shown == WinState::N) {
+        xcb_ewmh_request_change_wm_state(&ewmh_, 0, window, XCB_EWMH_WM_STATE_ADD, maximised[0], maximised[1],
+                                         XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
         xcb_flush(connection_);
     }
+    if (WaitForState(window, fMaximised ? WinState::X : WinState::N) != (fMaximised ? WinState::X : WinState::N))
+        return false;
+    if (state == WinState::M || state == WinState::MX)
+        RequestIconic(window);
     return WaitForState(window, state) == state;
+}
+
+void TestClient::RequestIconic(xcb_window_t window)
+{
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = InternAtom(connection_, "WM_CHANGE_STATE");
+    message.data.data32[0] = XCB_ICCCM_WM_STATE_ICONIC;
+    xcb_send_event(connection_, 0, root_,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection_);
+}
+
+xcb_window_t TestClient::FrameOfProcess(pid_t pid)
+{
+    // Depth first through the whole tree: a reparenting manager puts frames under its own.
+    std::vector<xcb_window_t> pending = {root_};
+    while (!pending.empty()) {
+        const xcb_window_t window = pending.back();
+        pending.pop_back();
+        uint32_t windowPid = 0;
+        xcb_icccm_wm_hints_t hints;
+        if (xcb_ewmh_get_wm_pid_reply(&ewmh_, xcb_ewmh_get_wm_pid(&ewmh_, window), &windowPid, nullptr) &&
+            windowPid == static_cast<uint32_t>(pid) &&
+            xcb_icccm_get_wm_hints_reply(connection_, xcb_icccm_get_wm_hints(connection_, window), &hints, nullptr))
+            return window;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+        if (tree == nullptr)
+            continue;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        pending.insert(pending.end(), children, children + xcb_query_tree_children_length(tree));
+        std::free(tree);
+    }
+    return XCB_WINDOW_NONE;
 }
 
 bool TestClient::Activate(xcb_window_t window)

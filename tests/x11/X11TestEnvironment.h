@@ -1,8 +1,9 @@
 #pragma once
 
-// What the X11 end-to-end tests stand on: a private X server (Xvfb), optionally
-// with openbox managing it; a client of our own that owns windows of class
-// "Emacs"; a reader of a window's real state; and a way to run vordelan.
+// What the X11 end-to-end tests stand on: a private X server under a named
+// desktop (an X window manager on Xvfb, or a Wayland compositor's Xwayland); a
+// client of our own that owns windows of class "Emacs"; a real GNU Emacs; a
+// reader of a window's real state; and a way to run vordelan.
 
 #include <sys/types.h>
 #include <xcb/xcb.h>
@@ -20,12 +21,16 @@ const char* StateName(WinState state);
 bool StateFromName(const std::string& name, WinState* state);   // Hx reads as H
 inline void PrintTo(WinState state, std::ostream* os) { *os << StateName(state); }
 
-// A process we started; stopped (SIGTERM, then SIGKILL) when destroyed.
+// A process we started; stopped (SIGTERM, then SIGKILL) when destroyed, and with it
+// every process it started itself, each by its pid.
 class ChildProcess {
 public:
     ChildProcess() = default;
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                  int extraFd = -1);
+    // A process that a child of ours started and left to us (it became our child when
+    // its parent ended, as this process reaps orphans of its descendants).
+    static ChildProcess Adopt(pid_t pid);
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ~ChildProcess();
@@ -36,25 +41,63 @@ private:
     pid_t pid_ = -1;
 };
 
-// A private Xvfb on a free display number, with openbox if asked.
+// The desktops a test can ask for: "none" (a bare Xvfb), the X window managers
+// "openbox", "xfwm4", "fluxbox", "icewm", "metacity", "marco", "mutter", "kwin_x11",
+// "jwm", "wmaker", "fvwm3", "fvwm2", and the Wayland compositors "mutter_wayland",
+// "kwin_wayland", "sway", whose Xwayland is the display.
+const std::vector<std::string>& DesktopNames();
+
+// The desktop that the environment variable VORDELAN_DESKTOP names, openbox without it.
+std::string DesktopUnderTest();
+
+// A private X server on a free display number under the named desktop, ready once
+// its manager manages windows. Every process it started (server, session bus,
+// manager or compositor, and theirs) is stopped by pid when it is destroyed.
 class XServer {
 public:
-    explicit XServer(bool fWithWindowManager);
+    explicit XServer(const std::string& desktop = "openbox");
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
     bool ok() const { return ok_; }
+    const std::string& desktop() const { return desktop_; }
     const std::string& display() const { return display_; }
     const std::string& error() const { return error_; }
+    // A folder of its own that lives as long as the server.
+    const std::string& folder() const { return tmpdir_; }
+    // What a client of this display needs in its environment besides DISPLAY: the
+    // session bus, and the authority file of an Xwayland that asks for one.
+    const std::vector<std::string>& clientEnvironment() const { return clientEnvironment_; }
     // Sends a signal to the X server itself (to stop, continue or kill it).
     void SignalServer(int signal) const;
 
-private:
-    bool StartXvfb();
-    bool StartOpenbox();
+    struct Recipe;
 
+private:
+    static const std::vector<Recipe>& Recipes();
+    friend const std::vector<std::string>& DesktopNames();
+
+    bool StartXvfb();
+    bool StartSessionBus();
+    bool StartXWindowManager(const Recipe& recipe);
+    bool StartMutterWayland(const Recipe& recipe);
+    bool StartKwinWayland(const Recipe& recipe);
+    bool StartSway(const Recipe& recipe);
+    bool FindXwayland(pid_t compositor);
+    bool WaitForManager();
+    std::vector<std::string> Environment(const std::vector<std::string>& extra) const;
+    std::string MakeFolder(const std::string& name, mode_t mode) const;
+
+    std::string desktop_;
     std::string tmpdir_;
     std::string display_;
     std::string error_;
-    ChildProcess xvfb_;
-    ChildProcess openbox_;
+    std::string busAddress_;
+    std::vector<std::string> clientEnvironment_;
+    ChildProcess server_;
+    ChildProcess bus_;
+    ChildProcess manager_;
     bool ok_ = false;
 };
 
@@ -97,6 +140,18 @@ struct RunResult {
 // null), and its standard output and error captured.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const char* display, std::chrono::milliseconds limit);
+
+// A real GNU Emacs (GTK) on the display, with a home of its own and no init file.
+class Emacs {
+public:
+    explicit Emacs(const XServer& server);
+    // Its frame once the window manager manages it, XCB_WINDOW_NONE if it never did.
+    xcb_window_t frame() const { return frame_; }
+
+private:
+    ChildProcess emacs_;
+    xcb_window_t frame_ = XCB_WINDOW_NONE;
+};
 
 // The same for the program under test, build/host/vordelan or its sanitized build.
 RunResult RunVordelan(const std::vector<std::string>& arguments, const char* display,
@@ -144,9 +199,16 @@ public:
     std::vector<xcb_window_t> MaximisedClients();
     // Asks the window manager to activate and raise the window, and waits for it.
     bool Activate(xcb_window_t window);
+    // Asks the window manager to iconify the window, as a task bar or a user would.
+    void RequestIconic(xcb_window_t window);
+    // The window whose _NET_WM_PID is pid and that carries WM_HINTS, as a toolkit's
+    // frame does; XCB_WINDOW_NONE while there is none.
+    xcb_window_t FrameOfProcess(pid_t pid);
 
     // Polls until the window reports the state and keeps it for a while; gives the last one.
     WinState WaitForState(xcb_window_t window, WinState expected);
+    // The same for any one of the states.
+    WinState WaitForStateIn(xcb_window_t window, const std::vector<WinState>& expected);
 
 private:
     xcb_window_t CreateWindow(const char* className, uint16_t windowClass, bool fOverrideRedirect);

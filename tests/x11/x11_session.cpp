@@ -1,10 +1,12 @@
-// A private X display for the demo and the benchmark: Xvfb with openbox, some
-// windows of another class, and then one window of class "Emacs".
+// A private X display for the demo and the benchmark: Xvfb with openbox (or
+// another desktop), some windows of another class, and then one window of class
+// "Emacs".
 //
-//   vordelan_x11_session [--others N] [--emacs-first]
-//       prints "DISPLAY=:D WINDOW=ID" once everything is managed, and keeps the
-//       display until standard input closes; the Emacs window is mapped after the
-//       others unless --emacs-first. The others' class and instance ("Filler",
+//   vordelan_x11_session [--desktop NAME] [--others N] [--emacs-first]
+//       prints "DISPLAY=:D WINDOW=ID" once everything is managed, then the
+//       environment a client needs besides (XAUTHORITY=..., one a line), and keeps
+//       the display until standard input closes; the Emacs window is mapped after
+//       the others unless --emacs-first. The others' class and instance ("Filler",
 //       "filler") match no query for Emacs.
 //   vordelan_x11_session --state DISPLAY ID
 //       prints the state of the window: N, X, M, MX, H or ?
@@ -101,9 +103,9 @@ xcb_window_t CreateEmacs(TestClient& client)
 
 enum class EmacsPlace { AfterOthers, BeforeOthers };
 
-int ServeDisplay(int others, EmacsPlace place)
+int ServeDisplay(const std::string& desktop, int others, EmacsPlace place)
 {
-    XServer server(true);
+    XServer server(desktop);
     if (!server.ok()) {
         std::fprintf(stderr, "%s\n", server.error().c_str());
         return 1;
@@ -133,6 +135,8 @@ int ServeDisplay(int others, EmacsPlace place)
         return 1;
     }
     std::printf("DISPLAY=%s WINDOW=%u\n", server.display().c_str(), frame);
+    for (const std::string& entry : server.clientEnvironment())
+        std::printf("%s\n", entry.c_str());
     std::fflush(stdout);
     char buffer[256];
     while (read(0, buffer, sizeof buffer) > 0) {
@@ -148,19 +152,22 @@ int main(int argc, char** argv)
         return PrintState(argv[2], argv[3]);
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--expect") == 0)
         return ExpectAndPrepare(argc, argv);
+    std::string desktop = "openbox";
     int others = 0;
     EmacsPlace place = EmacsPlace::AfterOthers;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--others") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--desktop") == 0 && i + 1 < argc) {
+            desktop = argv[++i];
+        } else if (std::strcmp(argv[i], "--others") == 0 && i + 1 < argc) {
             others = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--emacs-first") == 0) {
             place = EmacsPlace::BeforeOthers;
         } else {
-            std::fprintf(stderr, "usage: vordelan_x11_session [--others N] [--emacs-first] | --state DISPLAY ID"
-                                 " | --expect DISPLAY ID STATE [NEXT]\n");
+            std::fprintf(stderr, "usage: vordelan_x11_session [--desktop NAME] [--others N] [--emacs-first]"
+                                 " | --state DISPLAY ID | --expect DISPLAY ID STATE [NEXT]\n");
             return 2;
         }
     }
-    return ServeDisplay(others, place);
+    return ServeDisplay(desktop, others, place);
     return 2;
 }

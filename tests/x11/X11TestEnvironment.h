@@ -126,3 +126,27 @@ private:
     xcb_atom_t wmClientLeader_ = XCB_ATOM_NONE;
     int created_ = 0;
 };
+
+// What reached the root: every event sent to the window manager through the root
+// (client messages, synthetic UnmapNotify) and every change of a root property.
+struct RootEvent {
+    uint8_t type;       // XCB_CLIENT_MESSAGE, XCB_UNMAP_NOTIFY, XCB_PROPERTY_NOTIFY, ...
+    bool fSynthetic;    // sent with SendEvent rather than made by the server
+    xcb_window_t window;   // the window the event is about
+    xcb_atom_t atom;       // a message's type, or the property that changed
+};
+
+// A connection of its own that listens on the root as a window manager's peer would.
+class RootWatcher {
+public:
+    explicit RootWatcher(const std::string& display);
+    ~RootWatcher();
+    bool ok() const { return connection_ != nullptr; }
+    xcb_atom_t Atom(const char* name);
+    // Everything that reached the root since the last call; a round trip first makes
+    // sure that what the server has done by now is in.
+    std::vector<RootEvent> TakeEvents();
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+};

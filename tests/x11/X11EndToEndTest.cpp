@@ -177,9 +177,13 @@ TEST_F(X11, LookupPassesOverLeadersTooltipsAndOtherClasses)
 
 TEST_F(X11, LookupSurvivesMalformedClasses)
 {
-    // Empty, without any terminator, with the class cut short, and with the class missing.
+    // Empty, without any terminator, with the class cut short, with the class missing, with a
+    // class that only begins with Emacs and has no terminator, and with the class's end
+    // beyond the 8 KiB that a lookup reads.
     const std::string malformed[] = {std::string(), "Emacs", std::string("emacs\0Emacs", 11),
-                                     std::string("Emacs\0", 6), std::string(4000, 'E')};
+                                     std::string("Emacs\0", 6), std::string(4000, 'E'),
+                                     std::string("emacs\0EmacsX", 12),
+                                     std::string(8185, 'i') + std::string("\0EmacsXYZ\0", 11)};
     for (const std::string& bytes : malformed) {
         const xcb_window_t window = Keep(client_->CreateFrame("XTerm"));
         client_->SetRawClass(window, bytes);

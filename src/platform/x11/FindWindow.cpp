@@ -71,21 +71,21 @@ bool HasClass(const xcb_get_property_reply_t* reply)
     return reply != nullptr && reply->type != XCB_ATOM_NONE;
 }
 
+// WM_CLASS holds two texts, each ended by a NUL: the instance, then the class. Only a
+// class whose NUL lies inside the value read is one. xcb-icccm's reader is not used: it
+// writes its own terminator over the last byte of a full reply (so "EmacsX" would read
+// as "Emacs") and before an empty one.
 bool ClassMatches(xcb_get_property_reply_t* reply, const char* className)
 {
-    // xcb-icccm reads before and past an empty value, which some windows (openbox's
-    // own among them) carry.
-    xcb_icccm_get_wm_class_reply_t wmClass;
-    if (!HasClass(reply) || xcb_get_property_value_length(reply) <= 0 ||
-        !xcb_icccm_get_wm_class_from_reply(&wmClass, reply))
+    if (!HasClass(reply) || reply->type != XCB_ATOM_STRING || reply->format != 8)
         return false;
-    // The class text must end inside the property before it can be compared.
-    const char* limit = static_cast<const char*>(xcb_get_property_value(reply)) +
-                        xcb_get_property_value_length(reply);
-    const char* end = wmClass.class_name;
-    while (end < limit && *end != '\0')
-        ++end;
-    return end < limit && WordEquals(wmClass.class_name, className);
+    const char* value = static_cast<const char*>(xcb_get_property_value(reply));
+    const char* limit = value + xcb_get_property_value_length(reply);
+    const char* instanceEnd = std::find(value, limit, '\0');
+    if (instanceEnd == limit)
+        return false;
+    const char* classText = instanceEnd + 1;
+    return std::find(classText, limit, '\0') != limit && WordEquals(classText, className);
 }
 
 bool HasWmState(xcb_get_property_reply_t* reply, std::uint32_t* state)

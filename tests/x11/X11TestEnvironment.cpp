@@ -141,6 +141,17 @@ ChildProcess::~ChildProcess()
     Stop();
 }
 
+bool ChildProcess::WaitForExit(milliseconds limit)
+{
+    if (pid_ <= 0)
+        return true;
+    int status = 0;
+    if (!WaitUntil(limit, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; }))
+        return false;
+    pid_ = -1;
+    return true;
+}
+
 void ChildProcess::Stop()
 {
     if (pid_ <= 0)
@@ -166,13 +177,34 @@ XServer::XServer(bool fWithWindowManager)
         return;
     }
     tmpdir_ = dir;
-    ok_ = StartXvfb() && (!fWithWindowManager || StartOpenbox());
+    if (!StartXvfb())
+        return;
+    if (fWithWindowManager)
+        LaunchOpenbox({});
+    ok_ = !fWithWindowManager || AwaitWindowManager();
 }
 
 void XServer::SignalServer(int signal) const
 {
     if (xvfb_.pid() > 0)
         kill(xvfb_.pid(), signal);
+}
+
+void XServer::SignalWindowManager(int signal) const
+{
+    if (openbox_.pid() > 0)
+        kill(openbox_.pid(), signal);
+}
+
+bool XServer::ReplaceWindowManager()
+{
+    ChildProcess previous = std::move(openbox_);
+    LaunchOpenbox({"--replace"});
+    if (!previous.WaitForExit(milliseconds(5000))) {
+        error_ = "the old openbox did not give way";
+        return false;
+    }
+    return AwaitWindowManager();
 }
 
 bool XServer::StartXvfb()
@@ -200,11 +232,17 @@ bool XServer::StartXvfb()
     return true;
 }
 
-bool XServer::StartOpenbox()
+void XServer::LaunchOpenbox(const std::vector<std::string>& options)
 {
+    std::vector<std::string> argv = {"openbox", "--sm-disable"};
+    argv.insert(argv.end(), options.begin(), options.end());
     // A home of its own, so that no user's configuration plays a part.
-    openbox_ = ChildProcess({"openbox", "--sm-disable"},
+    openbox_ = ChildProcess(argv,
                             EnvironmentWith(display_.c_str(), {"HOME=" + tmpdir_, "XDG_CONFIG_HOME=" + tmpdir_}));
+}
+
+bool XServer::AwaitWindowManager()
+{
     xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
@@ -616,6 +654,12 @@ RootWatcher::~RootWatcher()
 {
     if (connection_ != nullptr)
         xcb_disconnect(connection_);
+}
+
+void RootWatcher::Watch(xcb_window_t window)
+{
+    const uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, mask);
 }
 
 xcb_atom_t RootWatcher::Atom(const char* name)

@@ -30,6 +30,8 @@ public:
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ~ChildProcess();
     pid_t pid() const { return pid_; }
+    // Waits for the process to end by itself; true once it has.
+    bool WaitForExit(std::chrono::milliseconds limit);
     void Stop();
 
 private:
@@ -45,10 +47,16 @@ public:
     const std::string& error() const { return error_; }
     // Sends a signal to the X server itself (to stop, continue or kill it).
     void SignalServer(int signal) const;
+    // Sends a signal to the window manager (to stop, continue or kill it).
+    void SignalWindowManager(int signal) const;
+    // Starts a new openbox with --replace, and waits until the old one has ended and the
+    // new one manages windows.
+    bool ReplaceWindowManager();
 
 private:
     bool StartXvfb();
-    bool StartOpenbox();
+    void LaunchOpenbox(const std::vector<std::string>& options);
+    bool AwaitWindowManager();
 
     std::string tmpdir_;
     std::string display_;
@@ -128,7 +136,8 @@ private:
 };
 
 // What reached the root: every event sent to the window manager through the root
-// (client messages, synthetic UnmapNotify) and every change of a root property.
+// (client messages, synthetic UnmapNotify) and every change of a root property; and
+// the property changes of the windows watched.
 struct RootEvent {
     uint8_t type;       // XCB_CLIENT_MESSAGE, XCB_UNMAP_NOTIFY, XCB_PROPERTY_NOTIFY, ...
     bool fSynthetic;    // sent with SendEvent rather than made by the server
@@ -143,6 +152,8 @@ public:
     ~RootWatcher();
     bool ok() const { return connection_ != nullptr; }
     xcb_atom_t Atom(const char* name);
+    // Also listens to the property changes of this window.
+    void Watch(xcb_window_t window);
     // Everything that reached the root since the last call; a round trip first makes
     // sure that what the server has done by now is in.
     std::vector<RootEvent> TakeEvents();

@@ -72,6 +72,20 @@ Shown ShownFrom(xcb_get_property_reply_t* wmState, const xcb_get_window_attribut
     return attributes.map_state == XCB_MAP_STATE_UNMAPPED ? Shown::Withdrawn : Shown::Normal;
 }
 
+// The window that carries the window's user time, if it names one of its own client's.
+// Any client can name any window here, and the time is written there: another client's
+// window, or the root, is never written on.
+xcb_window_t UserTimeWindowFrom(const XSession& session, xcb_get_property_reply_t* reply, xcb_window_t window)
+{
+    xcb_window_t named = XCB_WINDOW_NONE;
+    if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+        named = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    if (named == session.root || !SameClient(session, named, window))
+        return XCB_WINDOW_NONE;
+    return named;
+}
+
 // Reads the window's state in one round trip; fExists is false for a handle that names no
 // window we may change.
 WindowState ReadWindowState(XSession& session, xcb_window_t window)
@@ -84,8 +98,9 @@ WindowState ReadWindowState(XSession& session, xcb_window_t window)
         xcb_get_property(c, 0, window, session.WM_STATE, session.WM_STATE, 0, 2);
     const xcb_get_property_cookie_t netStateCookie = xcb_ewmh_get_wm_state(&session.ewmh, window);
     const xcb_get_property_cookie_t hintsCookie = xcb_icccm_get_wm_hints(c, window);
-    const xcb_get_property_cookie_t userTimeCookie =
-        xcb_ewmh_get_wm_user_time_window(&session.ewmh, window);
+    // xcb-ewmh reads this one as CARDINAL; EWMH and the toolkits write WINDOW.
+    const xcb_get_property_cookie_t userTimeCookie = xcb_get_property(
+        c, 0, window, session.ewmh._NET_WM_USER_TIME_WINDOW, XCB_ATOM_WINDOW, 0, 1);
     if (!AwaitReplies(session))
         return state;
 
@@ -101,9 +116,7 @@ WindowState ReadWindowState(XSession& session, xcb_window_t window)
 
     ReadNetWmState(session, netStateCookie, state);
     state.fHasHints = xcb_icccm_get_wm_hints_reply(c, hintsCookie, &state.hints, nullptr) != 0;
-    if (!xcb_ewmh_get_wm_user_time_window_reply(&session.ewmh, userTimeCookie, &state.userTimeWindow,
-                                                 nullptr))
-        state.userTimeWindow = XCB_WINDOW_NONE;
+    state.userTimeWindow = UserTimeWindowFrom(session, xcb_get_property_reply(c, userTimeCookie, nullptr), window);
     return state;
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -166,4 +167,10 @@ bool AwaitReplies(XSession& session)
         pollfd readable = {xcb_get_file_descriptor(session.connection), POLLIN, 0};
         poll(&readable, 1, waitMs);
     }
+}
+
+bool SameClient(const XSession& session, xcb_window_t a, xcb_window_t b)
+{
+    const std::uint32_t mask = xcb_get_setup(session.connection)->resource_id_mask;
+    return (a & ~mask) == (b & ~mask);
 }

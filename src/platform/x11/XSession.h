@@ -25,3 +25,7 @@ XSession* OpenXSession();
 // arrived, so that reading them cannot block. False when the server did not
 // answer in time or the connection broke; the session is then given up.
 bool AwaitReplies(XSession& session);
+
+// Whether two windows belong to the same client: the server gives each client its own
+// range of ids, above the bits of the resource mask.
+bool SameClient(const XSession& session, xcb_window_t a, xcb_window_t b);

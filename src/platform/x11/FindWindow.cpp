@@ -24,6 +24,10 @@ namespace {
 // Frames nest the client a level or two down; deeper windows are decoration.
 constexpr int kMaxFrameDepth = 4;
 
+// No desktop has this many windows: a longer client list is no window manager's but
+// some client's, and the windows are looked for in the tree instead.
+constexpr std::uint32_t kMaxListedClients = 65536;
+
 struct TreeNode {
     xcb_window_t window;
     int stackFromTop;   // its place from the top, among the root's children or in the client list
@@ -115,7 +119,8 @@ bool MatchListedClients(XSession& session, const std::vector<xcb_window_t>& mana
     for (size_t i = 0; i < managedStack.size(); ++i) {
         xcb_get_property_reply_t* wmClass =
             xcb_get_property_reply(session.connection, cookies[i], nullptr);
-        if (wmClass != nullptr && ClassMatches(wmClass, className))
+        // Any client can put the root in the list, and give it a class.
+        if (wmClass != nullptr && managedStack[i] != session.root && ClassMatches(wmClass, className))
             candidates.push_back({managedStack[i], static_cast<int>(i)});
         std::free(wmClass);
     }
@@ -230,13 +235,15 @@ bool ReadDetails(XSession& session, std::vector<Candidate>& candidates)
 
 // A toolkit's leader window carries the application's class but is never shown:
 // it is unmapped and unmanaged, and the real frames name it as their leader.
-void DropLeaders(std::vector<Candidate>& candidates)
+// Only a window of the leader's own client counts: any other can name any window.
+void DropLeaders(const XSession& session, std::vector<Candidate>& candidates)
 {
     for (Candidate& candidate : candidates) {
         if (candidate.fMapped || candidate.fHasWmState)
             continue;
         for (const Candidate& other : candidates) {
-            if (other.window != candidate.window && other.leader == candidate.window)
+            if (other.window != candidate.window && other.leader == candidate.window &&
+                SameClient(session, other.window, candidate.window))
                 candidate.fShowable = false;
         }
     }
@@ -251,7 +258,8 @@ std::vector<xcb_window_t> ReadManagedStack(XSession& session, xcb_get_property_c
     if (!xcb_ewmh_get_client_list_stacking_reply(&session.ewmh, stacking, &clients, nullptr))
         return topFirst;
     // The list runs bottom to top.
-    topFirst.assign(clients.windows, clients.windows + clients.windows_len);
+    if (clients.windows_len <= kMaxListedClients)
+        topFirst.assign(clients.windows, clients.windows + clients.windows_len);
     std::reverse(topFirst.begin(), topFirst.end());
     xcb_ewmh_get_windows_reply_wipe(&clients);
     return topFirst;
@@ -325,7 +333,7 @@ xcb_window_t FindInTree(XSession& session, const std::vector<TreeNode>& rootChil
         return XCB_WINDOW_NONE;
     if (!ReadDetails(session, candidates))
         return XCB_WINDOW_NONE;
-    DropLeaders(candidates);
+    DropLeaders(session, candidates);
     RankManaged(managedStack, candidates);
     return WindowOf(Best(candidates, false));
 }

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -30,6 +31,9 @@ constexpr size_t kHugeBytes = 1u << 20;
 constexpr size_t kManyEntries = 100000;
 constexpr int kHostileWindows = 40;
 constexpr int kSeeds = 14;
+// SW_SHOWNOACTIVATE and SW_SHOWMINNOACTIVE, as the layer takes them.
+constexpr int kShowNoActivate = 4;
+constexpr int kShowMinNoActive = 7;
 
 std::string Handle(xcb_window_t window)
 {
@@ -283,8 +287,15 @@ private:
 struct Expectation {
     int status;
     std::string out;
-    xcb_window_t target;   // the only window whose properties and messages may change
+    xcb_window_t target;   // only windows of this window's client may change or be named
 };
+
+// Every client's ids share the resource mask; the bits above it tell the clients apart.
+bool SameClient(xcb_connection_t* c, xcb_window_t a, xcb_window_t b)
+{
+    const uint32_t mask = xcb_get_setup(c)->resource_id_mask;
+    return (a & ~mask) == (b & ~mask);
+}
 
 std::string Describe(const std::vector<std::string>& arguments)
 {
@@ -295,11 +306,11 @@ std::string Describe(const std::vector<std::string>& arguments)
 }
 
 // Checks one run against what it may do, and that nothing else changed.
-void ExpectRun(RootWatcher& watcher, const std::string& display, const std::vector<std::string>& arguments,
-               const Expectation& expected, std::string* log)
+void ExpectRun(RootWatcher& watcher, xcb_connection_t* c, const std::string& display, const char* program,
+               const std::vector<std::string>& arguments, const Expectation& expected, std::string* log)
 {
     watcher.TakeEvents();
-    const RunResult run = RunVordelan(arguments, display.c_str(), milliseconds(10000));
+    const RunResult run = RunProgram(program, arguments, display.c_str(), milliseconds(10000));
     SCOPED_TRACE(Describe(arguments));
     EXPECT_TRUE(run.fExited) << "did not end by itself";
     EXPECT_EQ(run.status, expected.status);
@@ -308,9 +319,11 @@ void ExpectRun(RootWatcher& watcher, const std::string& display, const std::vect
     EXPECT_LT(run.elapsed.count(), kBudget.count());
     for (const RootEvent& event : watcher.TakeEvents()) {
         if (event.type == XCB_PROPERTY_NOTIFY) {
-            EXPECT_EQ(event.window, expected.target) << "property " << event.atom << " changed";
+            EXPECT_TRUE(SameClient(c, event.window, expected.target))
+                << "property " << event.atom << " of window " << event.window << " changed";
         } else if (event.fSynthetic) {
-            EXPECT_EQ(event.window, expected.target) << "event " << int{event.type} << " sent";
+            EXPECT_TRUE(SameClient(c, event.window, expected.target))
+                << "event " << int{event.type} << " sent about window " << event.window;
         }
     }
     *log += "  " + Describe(arguments) + ": " + std::to_string(run.status) + " in " +
@@ -392,19 +405,54 @@ protected:
         HostileClient hostile(server_.display());
         ASSERT_TRUE(hostile.ok());
         Populate(hostile, seed, &log);
-        const std::string& display = server_.display();
-
-        ExpectRun(watcher_, display, {"/d", "show", "x"}, {0, DebugReport(frame_), frame_}, &log);
-        ExpectRun(watcher_, display, {"show", "hide"}, {0, "", frame_}, &log);
-        EXPECT_TRUE(owner_.WaitForMapped(frame_, false)) << "the Emacs window was not hidden";
-        ExpectRun(watcher_, display, {"show", "restore"}, {0, "", frame_}, &log);
-        EXPECT_TRUE(owner_.WaitForMapped(frame_, true)) << "the Emacs window was not shown";
+        RunAgainstTheFrame(&log);
         for (size_t i = 0; i < words_.size(); ++i) {
             const xcb_window_t target = hostile_[(seed * 7 + i * 11) % hostile_.size()];
-            ExpectRun(watcher_, display, {Handle(target), "show", words_[i]}, {0, "", target}, &log);
+            Expect({Handle(target), "show", words_[i]}, {0, "", target}, &log);
         }
         ClearRoot(hostile);
         std::printf("%s", log.c_str());
+    }
+
+    void WatchTheRootsChildren()
+    {
+        xcb_connection_t* c = owner_.connection();
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, owner_.root()), nullptr);
+        if (tree == nullptr)
+            return;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            watcher_.Watch(children[i]);
+        std::free(tree);
+    }
+
+    void Expect(const std::vector<std::string>& arguments, const Expectation& expected, std::string* log)
+    {
+        ExpectRun(watcher_, owner_.connection(), server_.display(), VORDELAN_PROGRAM, arguments, expected, log);
+    }
+
+    // One call of the layer's ShowWindowAsync, without the restore the command sends first.
+    void ExpectCall(xcb_window_t window, int nCmdShow, std::string* log)
+    {
+        ExpectRun(watcher_, owner_.connection(), server_.display(), SHOW_WINDOW_CALL,
+                  {std::to_string(window), std::to_string(nCmdShow)}, {0, "", window}, log);
+    }
+
+    // Without a window manager, hide and the show words act by unmapping and mapping.
+    void RunAgainstTheFrame(std::string* log)
+    {
+        Expect({"/d", "show", "x"}, {0, DebugReport(frame_), frame_}, log);
+        Expect({"show", "hide"}, {0, "", frame_}, log);
+        EXPECT_TRUE(owner_.WaitForMapped(frame_, false)) << "the Emacs window was not hidden";
+        // The maps that ask for no focus write the user time.
+        for (const int nCmdShow : {kShowNoActivate, kShowMinNoActive}) {
+            ExpectCall(frame_, nCmdShow, log);
+            EXPECT_TRUE(owner_.WaitForMapped(frame_, true)) << "the Emacs window was not shown";
+            Expect({"show", "hide"}, {0, "", frame_}, log);
+            EXPECT_TRUE(owner_.WaitForMapped(frame_, false)) << "the Emacs window was not hidden";
+        }
+        Expect({"show", "restore"}, {0, "", frame_}, log);
+        EXPECT_TRUE(owner_.WaitForMapped(frame_, true)) << "the Emacs window was not shown";
     }
 
     XServer server_{false};
@@ -425,6 +473,133 @@ TEST_F(X11Hostile, SeededValuesOnManyWindowsAndTheRoot)
     }
     for (unsigned seed = 1; seed <= kSeeds && !HasFatalFailure(); ++seed)
         RunRound(seed);
+}
+
+// Values that name other windows, each set up on its own.
+struct PointingCase {
+    const char* name;
+    // Sets the values, with the hostile client's windows and the real frame at hand.
+    std::function<void(HostileClient&, xcb_window_t frame, xcb_window_t root)> arrange;
+};
+
+xcb_atom_t Interned(HostileClient& hostile, const char* name)
+{
+    return InternAtom(hostile.connection(), name);
+}
+
+void PutWindow(HostileClient& hostile, xcb_window_t window, const char* property, xcb_window_t value)
+{
+    std::string bytes(reinterpret_cast<const char*>(&value), 4);
+    hostile.Put(window, Interned(hostile, property), {XCB_ATOM_WINDOW, 32, bytes});
+}
+
+void PutEmacsClass(HostileClient& hostile, xcb_window_t window)
+{
+    hostile.Put(window, XCB_ATOM_WM_CLASS, {XCB_ATOM_STRING, 8, std::string("emacs\0Emacs\0", 12)});
+}
+
+// The frame is the owner's; these values name windows of the hostile client, the
+// root, or none, and each must be passed over or used only within the frame's client.
+const PointingCase kPointingCases[] = {
+    {"user time window of another client",
+     [](HostileClient& hostile, xcb_window_t frame, xcb_window_t root) {
+         PutWindow(hostile, frame, "_NET_WM_USER_TIME_WINDOW",
+                   hostile.CreateWindow(root, XCB_WINDOW_CLASS_INPUT_OUTPUT, false));
+     }},
+    {"user time window of another client, typed CARDINAL",
+     [](HostileClient& hostile, xcb_window_t frame, xcb_window_t root) {
+         const xcb_window_t foreign = hostile.CreateWindow(root, XCB_WINDOW_CLASS_INPUT_OUTPUT, false);
+         hostile.Put(frame, Interned(hostile, "_NET_WM_USER_TIME_WINDOW"),
+                     {XCB_ATOM_CARDINAL, 32, std::string(reinterpret_cast<const char*>(&foreign), 4)});
+     }},
+    {"user time window is the root",
+     [](HostileClient& hostile, xcb_window_t frame, xcb_window_t root) {
+         PutWindow(hostile, frame, "_NET_WM_USER_TIME_WINDOW", root);
+     }},
+    {"user time window is gone",
+     [](HostileClient& hostile, xcb_window_t frame, xcb_window_t root) {
+         const xcb_window_t gone = hostile.CreateWindow(root, XCB_WINDOW_CLASS_INPUT_OUTPUT, false);
+         xcb_destroy_window(hostile.connection(), gone);
+         PutWindow(hostile, frame, "_NET_WM_USER_TIME_WINDOW", gone);
+     }},
+    {"the root poses as a managed Emacs window at the top of the list",
+     [](HostileClient& hostile, xcb_window_t frame, xcb_window_t root) {
+         PutEmacsClass(hostile, root);
+         const uint32_t normal[] = {1, 0};
+         hostile.Put(root, Interned(hostile, "WM_STATE"),
+                     {Interned(hostile, "WM_STATE"), 32, std::string(reinterpret_cast<const char*>(normal), 8)});
+         const xcb_window_t stack[] = {frame, root};
+         hostile.Put(root, Interned(hostile, "_NET_CLIENT_LIST_STACKING"),
+                     {XCB_ATOM_WINDOW, 32, std::string(reinterpret_cast<const char*>(stack), 8)});
+     }},
+    {"another client's Emacs-class window names the frame as its leader",
+     [](HostileClient& hostile, xcb_window_t frame, xcb_window_t root) {
+         const xcb_window_t follower = hostile.CreateWindow(root, XCB_WINDOW_CLASS_INPUT_ONLY, false);
+         PutEmacsClass(hostile, follower);
+         PutWindow(hostile, follower, "WM_CLIENT_LEADER", frame);
+     }},
+    {"leaders in a cycle through another client",
+     [](HostileClient& hostile, xcb_window_t frame, xcb_window_t root) {
+         const xcb_window_t first = hostile.CreateWindow(root, XCB_WINDOW_CLASS_INPUT_ONLY, false);
+         const xcb_window_t second = hostile.CreateWindow(root, XCB_WINDOW_CLASS_INPUT_OUTPUT, false);
+         PutEmacsClass(hostile, first);
+         PutEmacsClass(hostile, second);
+         PutWindow(hostile, first, "WM_CLIENT_LEADER", second);
+         PutWindow(hostile, second, "WM_CLIENT_LEADER", frame);
+         PutWindow(hostile, frame, "WM_CLIENT_LEADER", first);
+     }},
+    {"a client list of a million entries, the frame not among them",
+     [](HostileClient& hostile, xcb_window_t, xcb_window_t root) {
+         std::string bytes;
+         for (uint32_t i = 0; i < 1000000; ++i) {
+             const uint32_t id = 0x7F000000u + i;
+             bytes.append(reinterpret_cast<const char*>(&id), 4);
+         }
+         hostile.Put(root, Interned(hostile, "_NET_CLIENT_LIST_STACKING"), {XCB_ATOM_WINDOW, 32, bytes});
+     }},
+};
+
+TEST_F(X11Hostile, ValuesThatNameOtherWindows)
+{
+    for (const PointingCase& c : kPointingCases) {
+        SCOPED_TRACE(c.name);
+        std::string log = std::string(c.name) + "\n";
+        {
+            HostileClient hostile(server_.display());
+            ASSERT_TRUE(hostile.ok());
+            c.arrange(hostile, frame_, owner_.root());
+            hostile.Sync();
+            WatchTheRootsChildren();
+            RunAgainstTheFrame(&log);
+            ClearRoot(hostile);
+        }
+        // The frame's own properties go back to what its owner set.
+        for (const char* property : {"_NET_WM_USER_TIME_WINDOW", "WM_CLIENT_LEADER"})
+            xcb_delete_property(owner_.connection(), frame_, InternAtom(owner_.connection(), property));
+        xcb_change_property(owner_.connection(), XCB_PROP_MODE_REPLACE, frame_,
+                            InternAtom(owner_.connection(), "WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 32, 1, &leader_);
+        xcb_flush(owner_.connection());
+        std::printf("%s", log.c_str());
+    }
+}
+
+TEST_F(X11Hostile, UserTimeGoesToTheClientsOwnUserTimeWindow)
+{
+    // As GTK does it: the frame names a window of its own client for its user time.
+    xcb_connection_t* c = owner_.connection();
+    const xcb_atom_t userTime = InternAtom(c, "_NET_WM_USER_TIME");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, frame_, InternAtom(c, "_NET_WM_USER_TIME_WINDOW"),
+                        XCB_ATOM_WINDOW, 32, 1, &leader_);
+    xcb_flush(c);
+    std::string log;
+    RunAgainstTheFrame(&log);
+    xcb_get_property_reply_t* written = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, leader_, userTime, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(xcb_get_property_value_length(written), 4) << "no user time on the user time window";
+    std::free(written);
+    xcb_delete_property(c, frame_, InternAtom(c, "_NET_WM_USER_TIME_WINDOW"));
+    xcb_flush(c);
 }
 
 } // namespace

@@ -61,7 +61,9 @@ Shown ShownFrom(xcb_get_property_reply_t* wmState, const xcb_get_window_attribut
     if (wmState != nullptr && wmState->format == 32 && xcb_get_property_value_length(wmState) >= 4) {
         switch (*static_cast<const std::uint32_t*>(xcb_get_property_value(wmState))) {
         case XCB_ICCCM_WM_STATE_NORMAL:
-            return Shown::Normal;
+            // A normal window is mapped; an unmapped one carries the state of a manager
+            // that has gone, and only a map shows it again.
+            return attributes.map_state == XCB_MAP_STATE_UNMAPPED ? Shown::Withdrawn : Shown::Normal;
         case XCB_ICCCM_WM_STATE_ICONIC:
             return Shown::Iconic;
         default:

@@ -44,6 +44,8 @@ const ScanCase kScanCases[] = {
     {{"show", "wm_x", "1", "2"}, false, 0, 2, 3, 4},
     {{"wm_x", "1", "show"}, false, 0, 3, kAbsent, 3},
     {{"", "show", ""}, false, 0, 2, 3, kAbsent},
+    // A later "wm_" command with one value leaves no second value behind from an earlier one.
+    {{"wm_a", "1", "2", "wm_b", "3"}, false, 0, 4, 5, kAbsent},
 };
 
 void PrintTo(const ScanCase& c, std::ostream* os)
@@ -100,6 +102,9 @@ const NumberCase kNumberCases[] = {
     {"+8", 8},
     {" 9", 9},
     {"\t\n\v\f\r 10", 10},
+    // The bytes just outside the blanks end the number before it starts.
+    {"\b" "5", 0},
+    {"\x0E" "5", 0},
     {"--5", 0},
     {"+-5", 0},
     {"- 5", 0},
@@ -113,9 +118,19 @@ const NumberCase kNumberCases[] = {
     {"\xA0" "5", 0},
 };
 
+// Control bytes are written as hexadecimal, so that a failing case can be told from its neighbours.
 void PrintTo(const NumberCase& c, std::ostream* os)
 {
-    *os << '\'' << c.text << '\'';
+    static const char kHex[] = "0123456789ABCDEF";
+    *os << '\'';
+    for (const char* p = c.text; *p != '\0'; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte < 0x20 || byte >= 0x7F)
+            *os << "\\x" << kHex[byte >> 4] << kHex[byte & 0xF];
+        else
+            *os << *p;
+    }
+    *os << '\'';
 }
 
 class HandleNumber : public testing::TestWithParam<NumberCase> {};

@@ -316,9 +316,13 @@ TEST_P(OnDesktop, LookupPassesOverLeadersTooltipsAndOtherClasses)
 
 TEST_P(OnDesktop, LookupSurvivesMalformedClasses)
 {
-    // Empty, without any terminator, with the class cut short, and with the class missing.
+    // Empty, without any terminator, with the class cut short, with the class missing, with a
+    // class that only begins with Emacs and has no terminator, and with the class's end
+    // beyond the 8 KiB that a lookup reads.
     const std::string malformed[] = {std::string(), "Emacs", std::string("emacs\0Emacs", 11),
-                                     std::string("Emacs\0", 6), std::string(4000, 'E')};
+                                     std::string("Emacs\0", 6), std::string(4000, 'E'),
+                                     std::string("emacs\0EmacsX", 12),
+                                     std::string(8185, 'i') + std::string("\0EmacsXYZ\0", 11)};
     for (const std::string& bytes : malformed) {
         const xcb_window_t window = Keep(client_->CreateFrame("XTerm"));
         client_->SetRawClass(window, bytes);
@@ -407,15 +411,51 @@ TEST_P(OnDesktop, NamedHandleActsOnThatWindowAlone)
     EXPECT_EQ(client_->WaitForState(second, WinState::X), WinState::X);
 }
 
+// The events that name the window as their subject, sent by some client rather than the server.
+std::vector<RootEvent> SentAbout(const std::vector<RootEvent>& events, xcb_window_t window)
+{
+    std::vector<RootEvent> about;
+    for (const RootEvent& event : events) {
+        if (event.fSynthetic && event.window == window)
+            about.push_back(event);
+    }
+    return about;
+}
+
 TEST_P(OnDesktop, NamedHandleThatIsNoWindowOrTheRoot)
 {
     const xcb_window_t frame = CreateEmacs();
-    for (const xcb_window_t handle : {xcb_window_t{0x1FFFFF}, xcb_window_t{0x7FFFFFF0}, client_->root()}) {
-        for (const char* word : {"max", "hide", "min"})
+    RootWatcher watcher(server_->display());
+    ASSERT_TRUE(watcher.ok());
+    // The properties a show request writes; on the root only we would write them.
+    const xcb_atom_t written[] = {watcher.Atom("_NET_WM_STATE"), watcher.Atom("_NET_WM_USER_TIME"),
+                                  XCB_ATOM_WM_HINTS};
+    const xcb_window_t handles[] = {0x1FFFFF, 0x7FFFFFF0, client_->root()};
+    for (const xcb_window_t handle : handles) {
+        for (const char* word : {"max", "hide", "min", "shownoactivate"})
             ExpectRun(Run({Handle(handle), "show", word}), 0, "");
     }
     EXPECT_EQ(client_->WaitForState(frame, WinState::N), WinState::N);
     EXPECT_TRUE(client_->IsMapped(client_->root()));
+
+    // An X server ignores an unmap of the root, so what matters is that nothing was asked:
+    // no message to the window manager about these windows, no property written on the root.
+    const std::vector<RootEvent> events = watcher.TakeEvents();
+    for (const xcb_window_t handle : handles)
+        EXPECT_EQ(SentAbout(events, handle).size(), 0u) << "requests sent about window " << handle;
+    for (const RootEvent& event : events) {
+        if (event.type == XCB_PROPERTY_NOTIFY && event.window == client_->root()) {
+            for (const xcb_atom_t atom : written)
+                EXPECT_NE(event.atom, atom) << "a show request's property was written on the root";
+        }
+    }
+
+    // The watcher does hear a show request's messages: one for the frame itself.
+    ExpectRun(Run({Handle(frame), "show", "min"}), 0, "");
+    bool fHeard = false;
+    for (const RootEvent& event : SentAbout(watcher.TakeEvents(), frame))
+        fHeard = fHeard || (event.type == XCB_CLIENT_MESSAGE && event.atom == watcher.Atom("WM_CHANGE_STATE"));
+    EXPECT_TRUE(fHeard) << "the watcher missed the request to iconify the frame";
 }
 
 // ---------------------------------------------------------------------------

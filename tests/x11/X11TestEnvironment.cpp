@@ -267,6 +267,17 @@ ChildProcess::~ChildProcess()
     Stop();
 }
 
+bool ChildProcess::WaitForExit(milliseconds limit)
+{
+    if (pid_ <= 0)
+        return true;
+    int status = 0;
+    if (!WaitUntil(limit, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; }))
+        return false;
+    pid_ = -1;
+    return true;
+}
+
 void ChildProcess::Stop()
 {
     if (pid_ <= 0)
@@ -362,6 +373,7 @@ XServer::XServer(const std::string& desktop) : desktop_(desktop)
         return;
     }
     tmpdir_ = dir;
+    recipe_ = &*recipe;
     if (recipe->start == nullptr) {
         ok_ = StartXvfb();
         return;
@@ -566,6 +578,25 @@ bool XServer::StartSway(const Recipe& recipe)
 // The manager is ready once it owns the screen's selection or has set its EWMH check
 // window, and has managed a probe window: map requests that arrive while it is still
 // starting may be dropped.
+void XServer::SignalWindowManager(int signal) const
+{
+    if (manager_.pid() > 0)
+        kill(manager_.pid(), signal);
+}
+
+bool XServer::ReplaceWindowManager()
+{
+    ChildProcess previous = std::move(manager_);
+    std::vector<std::string> argv = recipe_->command;
+    argv.emplace_back("--replace");
+    manager_ = ChildProcess(argv, Environment(recipe_->environment));
+    if (!previous.WaitForExit(milliseconds(5000))) {
+        error_ = "the old window manager did not give way";
+        return false;
+    }
+    return WaitForManager();
+}
+
 bool XServer::WaitForManager()
 {
     // The program under test and our own clients find the bus and the authority here.
@@ -1192,4 +1223,81 @@ std::vector<xcb_window_t> TestClient::MaximisedClients()
     }
     xcb_ewmh_get_windows_reply_wipe(&clients);
     return maximised;
+}
+
+// ---------------------------------------------------------------------------
+
+RootWatcher::RootWatcher(const std::string& display)
+{
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // Substructure redirect belongs to the window manager; notify and property changes
+    // can be selected by anyone, and events sent to the manager reach them too.
+    const uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                             XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, mask));
+    if (error != nullptr) {
+        std::free(error);
+        xcb_disconnect(c);
+        return;
+    }
+    connection_ = c;
+}
+
+RootWatcher::~RootWatcher()
+{
+    if (connection_ != nullptr)
+        xcb_disconnect(connection_);
+}
+
+void RootWatcher::Watch(xcb_window_t window)
+{
+    const uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, mask);
+}
+
+xcb_atom_t RootWatcher::Atom(const char* name)
+{
+    return InternAtom(connection_, name);
+}
+
+std::vector<RootEvent> RootWatcher::TakeEvents()
+{
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    std::vector<RootEvent> events;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        RootEvent taken = {static_cast<uint8_t>(event->response_type & 0x7F),
+                           (event->response_type & 0x80) != 0, XCB_WINDOW_NONE, XCB_ATOM_NONE};
+        switch (taken.type) {
+        case XCB_CLIENT_MESSAGE: {
+            const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+            taken.window = message->window;
+            taken.atom = message->type;
+            break;
+        }
+        case XCB_UNMAP_NOTIFY:
+            taken.window = reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window;
+            break;
+        case XCB_MAP_NOTIFY:
+            taken.window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+            break;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
+            taken.window = property->window;
+            taken.atom = property->atom;
+            break;
+        }
+        default:
+            break;
+        }
+        if (taken.type != 0)   // errors are no events
+            events.push_back(taken);
+        std::free(event);
+    }
+    return events;
 }

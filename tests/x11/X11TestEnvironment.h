@@ -35,6 +35,8 @@ public:
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ~ChildProcess();
     pid_t pid() const { return pid_; }
+    // Waits for the process to end by itself; true once it has.
+    bool WaitForExit(std::chrono::milliseconds limit);
     void Stop();
 
 private:
@@ -71,6 +73,11 @@ public:
     const std::vector<std::string>& clientEnvironment() const { return clientEnvironment_; }
     // Sends a signal to the X server itself (to stop, continue or kill it).
     void SignalServer(int signal) const;
+    // Sends a signal to the window manager (to stop, continue or kill it).
+    void SignalWindowManager(int signal) const;
+    // Starts the same window manager again with --replace, and waits until the old one
+    // has ended and the new one manages windows.
+    bool ReplaceWindowManager();
 
     struct Recipe;
 
@@ -90,6 +97,7 @@ private:
     std::string MakeFolder(const std::string& name, mode_t mode) const;
 
     std::string desktop_;
+    const Recipe* recipe_ = nullptr;
     std::string tmpdir_;
     std::string display_;
     std::string error_;
@@ -222,4 +230,31 @@ private:
     xcb_atom_t wmState_ = XCB_ATOM_NONE;
     xcb_atom_t wmClientLeader_ = XCB_ATOM_NONE;
     int created_ = 0;
+};
+
+// What reached the root: every event sent to the window manager through the root
+// (client messages, synthetic UnmapNotify) and every change of a root property; and
+// the property changes of the windows watched.
+struct RootEvent {
+    uint8_t type;       // XCB_CLIENT_MESSAGE, XCB_UNMAP_NOTIFY, XCB_PROPERTY_NOTIFY, ...
+    bool fSynthetic;    // sent with SendEvent rather than made by the server
+    xcb_window_t window;   // the window the event is about
+    xcb_atom_t atom;       // a message's type, or the property that changed
+};
+
+// A connection of its own that listens on the root as a window manager's peer would.
+class RootWatcher {
+public:
+    explicit RootWatcher(const std::string& display);
+    ~RootWatcher();
+    bool ok() const { return connection_ != nullptr; }
+    xcb_atom_t Atom(const char* name);
+    // Also listens to the property changes of this window.
+    void Watch(xcb_window_t window);
+    // Everything that reached the root since the last call; a round trip first makes
+    // sure that what the server has done by now is in.
+    std::vector<RootEvent> TakeEvents();
+
+private:
+    xcb_connection_t* connection_ = nullptr;
 };

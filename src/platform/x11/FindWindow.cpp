@@ -28,6 +28,9 @@ namespace {
 constexpr int kMaxFrameDepth = 4;
 // The window a user is about to act on is usually near the top of the stack.
 constexpr std::size_t kFirstManagedChunk = 16;
+// No desktop has this many windows: a longer client list is no window manager's
+// but some client's, and the windows are looked for in the tree instead.
+constexpr std::size_t kMaxListedClients = 65536;
 // WM_CLASS is two short names; a longer value is cut and so cannot match.
 constexpr std::uint32_t kClassLength = 1024;   // in 32-bit units, as X counts them
 
@@ -155,14 +158,16 @@ xcb_window_t BestOf(const std::vector<Candidate>& candidates)
 }
 
 // A toolkit's leader window carries the application's class but is never shown:
-// it is unmapped and unmanaged, and the real frames name it as their leader.
-void DropLeaders(std::vector<Candidate>& candidates)
+// it is unmapped and unmanaged, and the real frames of the same client name it as
+// their leader. Another client's word on it counts for nothing.
+void DropLeaders(const XSession& session, std::vector<Candidate>& candidates)
 {
     for (Candidate& candidate : candidates) {
         if (candidate.fMapped || candidate.fHasWmState)
             continue;
         for (const Candidate& other : candidates) {
-            if (other.window != candidate.window && other.leader == candidate.window)
+            if (other.window != candidate.window && other.leader == candidate.window &&
+                SameClient(session, other.window, candidate.window))
                 candidate.fShowable = false;
         }
     }
@@ -294,7 +299,7 @@ xcb_window_t FindInTree(XSession& session, const std::vector<xcb_window_t>& root
     if (!fManagerListsClients &&
         !SearchFrames(session, frames, framePlaces, rootChildren.size(), className, candidates))
         return XCB_WINDOW_NONE;
-    DropLeaders(candidates);
+    DropLeaders(session, candidates);
     return BestOf(candidates);
 }
 
@@ -330,6 +335,8 @@ HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
 
     std::size_t managedCount = 0;
     const std::uint32_t* managed = Card32Items(stacking.get(), XCB_ATOM_WINDOW, &managedCount);
+    if (managedCount > kMaxListedClients)
+        managedCount = 0;
     if (managedCount > 0) {
         const xcb_window_t listed = FindManaged(*session, TopFirst(managed, managedCount), lpClassName);
         if (listed != XCB_WINDOW_NONE)

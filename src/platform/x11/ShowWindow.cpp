@@ -47,6 +47,8 @@ struct PendingShow {
     xcb_icccm_wm_hints_t hints = {};
     xcb_window_t userTimeWindow = XCB_WINDOW_NONE;
     xcb_timestamp_t serverTime = XCB_CURRENT_TIME;
+    bool fManagerRuns = false;
+    bool fWithdrawing = false;   // unmapped, but the manager has not yet said it is withdrawn
 };
 
 PendingShow g_pending;
@@ -99,22 +101,36 @@ void ReadNetWmState(XSession& session, const xcb_get_property_reply_t* reply, Pe
     pending.from.fMaximised = maximised == 2;
 }
 
-Shown ShownFrom(XSession& session, const xcb_get_property_reply_t* wmState,
-                const xcb_get_window_attributes_reply_t& attributes)
+void ReadShown(XSession& session, const xcb_get_property_reply_t* wmState,
+               const xcb_get_window_attributes_reply_t& attributes, PendingShow& pending)
 {
+    const bool fUnmapped = attributes.map_state == XCB_MAP_STATE_UNMAPPED;
     std::uint32_t state = 0;
-    if (FirstCard32(wmState, session.atoms.WM_STATE, &state)) {
-        switch (state) {
-        case XCB_ICCCM_WM_STATE_NORMAL:
-            return Shown::Normal;
-        case XCB_ICCCM_WM_STATE_ICONIC:
-            return Shown::Iconic;
-        default:
-            return Shown::Withdrawn;
-        }
+    if (!FirstCard32(wmState, session.atoms.WM_STATE, &state)) {
+        // Without a window manager a mapped window is simply shown.
+        pending.from.shown = fUnmapped ? Shown::Withdrawn : Shown::Normal;
+        return;
     }
-    // Without a window manager a mapped window is simply shown.
-    return attributes.map_state == XCB_MAP_STATE_UNMAPPED ? Shown::Withdrawn : Shown::Normal;
+    if (state == XCB_ICCCM_WM_STATE_ICONIC) {
+        pending.from.shown = Shown::Iconic;
+        return;
+    }
+    // A normal window is mapped. Unmapped, it is being withdrawn and the manager
+    // has not said so yet; or the manager that said it is gone.
+    pending.from.shown = state == XCB_ICCCM_WM_STATE_NORMAL && !fUnmapped ? Shown::Normal : Shown::Withdrawn;
+    pending.fWithdrawing = state == XCB_ICCCM_WM_STATE_NORMAL && fUnmapped && pending.fManagerRuns;
+}
+
+// The window a client keeps its user time on, when it is one of its own: another
+// client's window, or the root, is never written on for it.
+xcb_window_t UserTimeWindowFrom(XSession& session, const xcb_get_property_reply_t* reply,
+                                xcb_window_t window)
+{
+    xcb_window_t named = XCB_WINDOW_NONE;
+    if (!FirstCard32(reply, XCB_ATOM_WINDOW, &named) || named == session.root ||
+        !SameClient(session, named, window))
+        return XCB_WINDOW_NONE;
+    return named;
 }
 
 // Reads the window's state in one round trip; fExists is false for a handle that
@@ -125,6 +141,10 @@ PendingShow ReadWindowState(XSession& session, xcb_window_t window)
     pending.window = window;
     xcb_connection_t* c = session.connection;
     const xcb_window_t clock = RequestServerTime(session);
+    // Selected before the state is read, so that no later change of WM_STATE goes unseen.
+    const std::uint32_t eventMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &eventMask);
+    const xcb_get_selection_owner_cookie_t managerCookie = xcb_get_selection_owner(c, session.atoms.WM_Sn);
     const xcb_get_window_attributes_cookie_t attributesCookie = xcb_get_window_attributes(c, window);
     const xcb_get_property_cookie_t wmStateCookie = RequestWmState(session, window);
     const xcb_get_property_cookie_t netStateCookie =
@@ -140,15 +160,18 @@ PendingShow ReadWindowState(XSession& session, xcb_window_t window)
     const PropertyReply wmState = ReadProperty(session, wmStateCookie);
     const PropertyReply netState = ReadProperty(session, netStateCookie);
     const PropertyReply userTime = ReadProperty(session, userTimeCookie);
+    const XReply<xcb_get_selection_owner_reply_t> manager(
+        xcb_get_selection_owner_reply(c, managerCookie, nullptr));
+    pending.fManagerRuns = manager != nullptr && manager->owner != XCB_WINDOW_NONE;
     pending.fHasHints = xcb_icccm_get_wm_hints_reply(c, hintsCookie, &pending.hints, nullptr) != 0;
     pending.serverTime = ServerTimeFrom(session, clock);
     // The root is no top-level window, and changing it would touch the whole screen.
     pending.fExists = attributes != nullptr && window != session.root;
     if (!pending.fExists)
         return pending;
-    pending.from.shown = ShownFrom(session, wmState.get(), *attributes);
+    ReadShown(session, wmState.get(), *attributes, pending);
     ReadNetWmState(session, netState.get(), pending);
-    FirstCard32(userTime.get(), XCB_ATOM_WINDOW, &pending.userTimeWindow);
+    pending.userTimeWindow = UserTimeWindowFrom(session, userTime.get(), window);
     pending.to = pending.from;
     return pending;
 }
@@ -371,17 +394,43 @@ void SendChanges(XSession& session, PendingShow& pending)
         Activate(session, pending);
 }
 
+// Waits, within the run's time limit, until the manager has withdrawn the
+// window: WM_STATE says Withdrawn or is gone (ICCCM 4.1.4). Until then the
+// window may not be mapped again, and it is neither among the manager's
+// clients nor back on the root, where a lookup would find it.
+void AwaitWithdrawal(XSession& session, xcb_window_t window)
+{
+    for (;;) {
+        const xcb_get_property_cookie_t cookie = RequestWmState(session, window);
+        if (!AwaitReplies(session))
+            return;
+        std::uint32_t state = 0;
+        if (!FirstCard32(ReadProperty(session, cookie).get(), session.atoms.WM_STATE, &state) ||
+            state == XCB_ICCCM_WM_STATE_WITHDRAWN)
+            return;
+        if (!AwaitPropertyChange(session, window, session.atoms.WM_STATE))
+            return;
+    }
+}
+
 // Sends what the run asked for, and waits (within the time limit) until the
 // server has taken it: the server drops the requests of a client that has gone
-// before it read them.
+// before it read them. A window that is withdrawn, or still being withdrawn
+// before it is mapped again, is waited for too.
 void SendPendingShow()
 {
     XSession* session = OpenXSession();
     if (session == nullptr || !g_pending.fExists || !NeedsRequests(g_pending))
         return;
+    const bool fWithdraws = g_pending.to.shown == Shown::Withdrawn;
+    if (!fWithdraws && g_pending.fWithdrawing)
+        AwaitWithdrawal(*session, g_pending.window);
     SendChanges(*session, g_pending);
     g_pending.from = g_pending.to;
-    AwaitReplies(*session);
+    if (fWithdraws && g_pending.fManagerRuns)
+        AwaitWithdrawal(*session, g_pending.window);
+    else
+        AwaitReplies(*session);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -94,16 +95,22 @@ const AtomName kAtomNames[] = {
 };
 constexpr std::size_t kAtomCount = sizeof kAtomNames / sizeof kAtomNames[0];
 
-bool InternAtoms(XSession& session)
+xcb_intern_atom_cookie_t RequestAtom(XSession& session, const std::string& name)
+{
+    return xcb_intern_atom(session.connection, 0, static_cast<std::uint16_t>(name.size()), name.data());
+}
+
+bool InternAtoms(XSession& session, int screenNumber)
 {
     xcb_intern_atom_cookie_t cookies[kAtomCount];
-    for (std::size_t i = 0; i < kAtomCount; ++i) {
-        const char* name = kAtomNames[i].name;
-        cookies[i] = xcb_intern_atom(session.connection, 0, static_cast<std::uint16_t>(std::strlen(name)),
-                                     name);
-    }
+    for (std::size_t i = 0; i < kAtomCount; ++i)
+        cookies[i] = RequestAtom(session, kAtomNames[i].name);
+    const xcb_intern_atom_cookie_t selection = RequestAtom(session, "WM_S" + std::to_string(screenNumber));
     if (!AwaitReplies(session))
         return false;
+    const XReply<xcb_intern_atom_reply_t> selectionReply(
+        xcb_intern_atom_reply(session.connection, selection, nullptr));
+    session.atoms.WM_Sn = selectionReply != nullptr ? selectionReply->atom : xcb_atom_t{XCB_ATOM_NONE};
     bool fAll = true;
     for (std::size_t i = 0; i < kAtomCount; ++i) {
         const XReply<xcb_intern_atom_reply_t> reply(
@@ -127,7 +134,7 @@ bool Open(XSession& session)
     if (screens.rem == 0)
         return false;
     session.root = screens.data->root;
-    return InternAtoms(session);
+    return InternAtoms(session, screenNumber);
 }
 
 } // namespace
@@ -141,6 +148,27 @@ XSession* OpenXSession()
             GiveUp();
     }
     return g_state == SessionState::Open ? &g_session : nullptr;
+}
+
+bool AwaitPropertyChange(XSession& session, xcb_window_t window, xcb_atom_t property)
+{
+    if (g_state != SessionState::Open)
+        return false;
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(session.connection)) {
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            const bool fMatch = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                                notify->window == window && notify->atom == property;
+            std::free(event);
+            if (fMatch)
+                return true;
+        }
+        const int waitMs = MillisecondsLeft();
+        if (waitMs == 0 || xcb_connection_has_error(session.connection))
+            return false;
+        pollfd readable = {xcb_get_file_descriptor(session.connection), POLLIN, 0};
+        poll(&readable, 1, waitMs);
+    }
 }
 
 bool AwaitReplies(XSession& session)
@@ -209,4 +237,10 @@ bool FirstCard32(const xcb_get_property_reply_t* reply, xcb_atom_t type, std::ui
         return false;
     *value = items[0];
     return true;
+}
+
+bool SameClient(const XSession& session, xcb_window_t a, xcb_window_t b)
+{
+    const std::uint32_t mask = xcb_get_setup(session.connection)->resource_id_mask;
+    return (a & ~mask) == (b & ~mask);
 }

@@ -23,6 +23,7 @@ struct XAtoms {
     xcb_atom_t _NET_ACTIVE_WINDOW;
     xcb_atom_t _NET_WM_USER_TIME;
     xcb_atom_t _NET_WM_USER_TIME_WINDOW;
+    xcb_atom_t WM_Sn;   // the selection that the window manager of our screen owns
 };
 
 struct XSession {
@@ -39,6 +40,15 @@ XSession* OpenXSession();
 // arrived, so that reading them cannot block. False when the server did not
 // answer in time or the connection broke; the session is then given up.
 bool AwaitReplies(XSession& session);
+
+// Waits, within the run's time limit, for a PropertyNotify of the property on
+// the window (whose PropertyChange events the caller selected); other events
+// are passed over. False when none came in time.
+bool AwaitPropertyChange(XSession& session, xcb_window_t window, xcb_atom_t property);
+
+// Whether two windows belong to the same client: the server gives each client its
+// own range of ids, above the bits of the resource mask.
+bool SameClient(const XSession& session, xcb_window_t a, xcb_window_t b);
 
 // At most this many windows' requests go out before their replies are awaited:
 // a batch stays far below what the socket holds, so a server that stops reading

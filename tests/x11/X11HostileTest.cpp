@@ -1,0 +1,605 @@
+// Hostile windows: any client may write any value on its own windows and, posing
+// as a window manager, on the root. The program reads all of it as untrusted input:
+// every value is passed over or used safely. Each run must end by itself within its
+// time limit with the status and output the command defines, write nothing to
+// standard error, leave the real window of class Emacs in the state asked for, and
+// change nothing but the window it acts on: no property of another window, no
+// message to the window manager about another window.
+//
+// The values come from a seeded generator; a failing round names its seed, and
+// VORDELAN_HOSTILE_SEED=N runs that round alone.
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "X11TestEnvironment.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// The program gives up after two seconds; the rest is margin for the sanitizers and a loaded machine.
+constexpr milliseconds kBudget{3000};
+constexpr size_t kHugeBytes = 1u << 20;
+constexpr size_t kManyEntries = 100000;
+constexpr int kHostileWindows = 40;
+constexpr int kSeeds = 14;
+// SW_SHOWNOACTIVATE and SW_SHOWMINNOACTIVE, as the layer takes them.
+constexpr int kShowNoActivate = 4;
+constexpr int kShowMinNoActive = 7;
+
+std::string Handle(xcb_window_t window)
+{
+    return "hwnd:" + std::to_string(window);
+}
+
+std::string DebugReport(xcb_window_t window)
+{
+    return "VORDELAN: debug info\nhWndEmacs = " + std::to_string(static_cast<int32_t>(window)) +
+           "\nWPARAMstr = x\nLPARAMstr = (null)\n";
+}
+
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+// What the layer expects a property to hold.
+enum class Shape { ClassText, StateWords, AtomList, Hints, OneWindow, WindowList };
+
+struct PropertySpec {
+    const char* name;
+    const char* type;
+    Shape shape;
+};
+
+const PropertySpec kWindowProperties[] = {
+    {"WM_CLASS", "STRING", Shape::ClassText},
+    {"WM_STATE", "WM_STATE", Shape::StateWords},
+    {"_NET_WM_STATE", "ATOM", Shape::AtomList},
+    {"WM_HINTS", "WM_HINTS", Shape::Hints},
+    {"WM_CLIENT_LEADER", "WINDOW", Shape::OneWindow},
+    {"_NET_WM_USER_TIME_WINDOW", "WINDOW", Shape::OneWindow},
+};
+
+const PropertySpec kRootProperties[] = {
+    {"_NET_CLIENT_LIST_STACKING", "WINDOW", Shape::WindowList},
+    {"_NET_SUPPORTING_WM_CHECK", "WINDOW", Shape::OneWindow},
+    {"WM_CLASS", "STRING", Shape::ClassText},
+    {"WM_STATE", "WM_STATE", Shape::StateWords},
+};
+
+// How a value goes wrong.
+enum class Flaw { WrongType, WrongFormat, Empty, OddLength, Huge, Many, WellFormedNonsense, Count };
+const char* const kFlawNames[] = {"wrong type", "wrong format", "empty",          "odd length",
+                                  "1 MiB",      "100,000 entries", "well-formed nonsense"};
+
+struct PropertyValue {
+    xcb_atom_t type;
+    uint8_t format;
+    std::string bytes;   // a whole number of format/8 units
+};
+
+// Texts that come close to a WM_CLASS of "Emacs" and are none: unterminated, one string
+// only, a class that only begins with it, a class past the first 8 KiB.
+std::vector<std::string> NearClassTexts()
+{
+    using namespace std::string_literals;
+    std::string longInstance(8185, 'i');
+    return {"emacs\0EmacsX"s, "emacs\0Emacs"s, "Emacs"s, "Emacs\0"s, "\0Emacsen\0"s, "\0"s, "\0\0"s,
+            "emacs\0Emac\0"s, longInstance + "\0EmacsXXXXXXXX\0"s, "emacs\0\0Emacs\0"s};
+}
+
+// The X side of the hostile rounds: what windows exist to be named.
+struct WindowPool {
+    xcb_window_t root;
+    xcb_window_t frame;    // the real window of class Emacs
+    xcb_window_t leader;   // its leader
+    xcb_window_t gone;     // a window that existed and was destroyed
+    std::vector<xcb_window_t> hostile;
+};
+
+class ValueMaker {
+public:
+    ValueMaker(xcb_connection_t* c, unsigned seed, const WindowPool& pool)
+        : c_(c), random_(seed), pool_(pool)
+    {
+    }
+
+    xcb_atom_t Atom(const char* name) { return InternAtom(c_, name); }
+
+    size_t Below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+    Flaw AnyFlaw() { return static_cast<Flaw>(Below(static_cast<size_t>(Flaw::Count))); }
+
+    PropertyValue Make(const PropertySpec& spec, Flaw flaw, xcb_window_t self)
+    {
+        const xcb_atom_t type = Atom(spec.type);
+        const uint8_t format = spec.shape == Shape::ClassText ? 8 : 32;
+        switch (flaw) {
+        case Flaw::WrongType:
+            return {type == XCB_ATOM_STRING ? Atom("UTF8_STRING") : xcb_atom_t{XCB_ATOM_CARDINAL}, format,
+                    Content(spec.shape, self, 4)};
+        case Flaw::WrongFormat: {
+            const uint8_t formats[] = {8, 16, 32};
+            uint8_t other = formats[Below(3)];
+            if (other == format)
+                other = 16;
+            std::string bytes = Content(spec.shape, self, 4);
+            bytes.resize(bytes.size() / (other / 8) * (other / 8));
+            return {type, other, bytes};
+        }
+        case Flaw::Empty:
+            return {type, format, ""};
+        case Flaw::OddLength: {
+            std::string bytes = Content(spec.shape, self, 4);
+            bytes.resize(std::min<size_t>(bytes.size(), 1 + 2 * Below(4)), '\x01');
+            return {type, 8, bytes};
+        }
+        case Flaw::Huge:
+            return {type, format, Filled(spec.shape, self, kHugeBytes)};
+        case Flaw::Many:
+            return {type, format, Filled(spec.shape, self, kManyEntries * 4)};
+        case Flaw::WellFormedNonsense:
+        case Flaw::Count:
+            break;
+        }
+        return {type, format, Content(spec.shape, self, 1 + Below(16))};
+    }
+
+private:
+    static void AddWord(std::string& bytes, uint32_t word)
+    {
+        bytes.append(reinterpret_cast<const char*>(&word), 4);
+    }
+
+    // A window id a hostile client might name: itself, the root, one that does not exist,
+    // one that is gone, one of another hostile window (cycles), or the real Emacs window.
+    xcb_window_t AnyWindow(xcb_window_t self)
+    {
+        const xcb_window_t fixed[] = {self,       pool_.root, 0,           1, 0x1FFFFF, 0x7FFFFFF0,
+                                      0xFFFFFFFF, pool_.gone, pool_.frame, pool_.leader};
+        const size_t pick = Below(std::size(fixed) + 4);
+        if (pick < std::size(fixed) || pool_.hostile.empty())
+            return fixed[pick % std::size(fixed)];
+        return pool_.hostile[Below(pool_.hostile.size())];
+    }
+
+    std::string Content(Shape shape, xcb_window_t self, size_t words)
+    {
+        std::string bytes;
+        switch (shape) {
+        case Shape::ClassText: {
+            const std::vector<std::string> texts = NearClassTexts();
+            return texts[Below(texts.size())];
+        }
+        case Shape::StateWords: {
+            const uint32_t states[] = {0, 1, 2, 3, 5, 0xFFFFFFFF};
+            for (size_t i = 0; i < words; ++i)
+                AddWord(bytes, states[Below(std::size(states))]);
+            return bytes;
+        }
+        case Shape::AtomList: {
+            const xcb_atom_t atoms[] = {Atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                                        Atom("_NET_WM_STATE_MAXIMIZED_HORZ"), Atom("_NET_WM_STATE_HIDDEN"),
+                                        0, 0xFFFFFFFF, 0x12345};
+            for (size_t i = 0; i < words; ++i)
+                AddWord(bytes, atoms[Below(std::size(atoms))]);
+            return bytes;
+        }
+        case Shape::Hints:
+            for (size_t i = 0; i < 9; ++i)
+                AddWord(bytes, static_cast<uint32_t>(random_()));
+            return bytes;
+        case Shape::OneWindow:
+            AddWord(bytes, AnyWindow(self));
+            return bytes;
+        case Shape::WindowList:
+            for (size_t i = 0; i < words; ++i)
+                AddWord(bytes, AnyWindow(self));
+            return bytes;
+        }
+        return bytes;
+    }
+
+    std::string Filled(Shape shape, xcb_window_t self, size_t size)
+    {
+        if (shape == Shape::ClassText)
+            return std::string(size, 'E');   // no terminator anywhere
+        std::string bytes;
+        bytes.reserve(size);
+        while (bytes.size() < size)
+            bytes += Content(shape, self, 64);
+        bytes.resize(size / 4 * 4);
+        return bytes;
+    }
+
+    xcb_connection_t* c_;
+    std::mt19937 random_;
+    const WindowPool& pool_;
+};
+
+// A client that writes what it likes on its own windows and on the root.
+class HostileClient {
+public:
+    explicit HostileClient(const std::string& display)
+    {
+        xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return;
+        }
+        connection_ = c;
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    }
+    ~HostileClient()
+    {
+        if (connection_ != nullptr)
+            xcb_disconnect(connection_);   // the server destroys its windows
+    }
+    bool ok() const { return connection_ != nullptr; }
+    xcb_connection_t* connection() const { return connection_; }
+
+    xcb_window_t CreateWindow(xcb_window_t parent, uint16_t windowClass, bool fMapped)
+    {
+        const xcb_window_t window = xcb_generate_id(connection_);
+        xcb_create_window(connection_, windowClass == XCB_WINDOW_CLASS_INPUT_ONLY ? 0 : XCB_COPY_FROM_PARENT,
+                          window, parent, 10, 10, 50, 50, 0, windowClass, XCB_COPY_FROM_PARENT, 0, nullptr);
+        if (fMapped)
+            xcb_map_window(connection_, window);
+        return window;
+    }
+
+    void Put(xcb_window_t window, xcb_atom_t property, const PropertyValue& value)
+    {
+        const uint32_t units = static_cast<uint32_t>(value.bytes.size() / (value.format / 8));
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, value.type, value.format,
+                            units, value.bytes.data());
+    }
+
+    void Delete(xcb_window_t window, xcb_atom_t property)
+    {
+        xcb_delete_property(connection_, window, property);
+    }
+
+    void Sync()
+    {
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+};
+
+// One run and what it may touch.
+struct Expectation {
+    int status;
+    std::string out;
+    xcb_window_t target;   // only windows of this window's client may change or be named
+};
+
+// Every client's ids share the resource mask; the bits above it tell the clients apart.
+bool SameClient(xcb_connection_t* c, xcb_window_t a, xcb_window_t b)
+{
+    const uint32_t mask = xcb_get_setup(c)->resource_id_mask;
+    return (a & ~mask) == (b & ~mask);
+}
+
+std::string Describe(const std::vector<std::string>& arguments)
+{
+    std::string text;
+    for (const std::string& argument : arguments)
+        text += (text.empty() ? "" : " ") + argument;
+    return text;
+}
+
+// Checks one run against what it may do, and that nothing else changed.
+void ExpectRun(RootWatcher& watcher, xcb_connection_t* c, const std::string& display, const char* program,
+               const std::vector<std::string>& arguments, const Expectation& expected, std::string* log)
+{
+    watcher.TakeEvents();
+    const RunResult run = RunProgram(program, arguments, display.c_str(), milliseconds(10000));
+    SCOPED_TRACE(Describe(arguments));
+    EXPECT_TRUE(run.fExited) << "did not end by itself";
+    EXPECT_EQ(run.status, expected.status);
+    EXPECT_EQ(run.out, expected.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_LT(run.elapsed.count(), kBudget.count());
+    for (const RootEvent& event : watcher.TakeEvents()) {
+        if (event.type == XCB_PROPERTY_NOTIFY) {
+            EXPECT_TRUE(SameClient(c, event.window, expected.target))
+                << "property " << event.atom << " of window " << event.window << " changed";
+        } else if (event.fSynthetic) {
+            EXPECT_TRUE(SameClient(c, event.window, expected.target))
+                << "event " << int{event.type} << " sent about window " << event.window;
+        }
+    }
+    *log += "  " + Describe(arguments) + ": " + std::to_string(run.status) + " in " +
+            std::to_string(run.elapsed.count()) + " ms\n";
+}
+
+class X11Hostile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.ok()) << server_.error();
+        ASSERT_TRUE(owner_.ok());
+        ASSERT_TRUE(watcher_.ok());
+        leader_ = owner_.CreateLeader("Emacs");
+        frame_ = owner_.CreateFrame("Emacs", leader_);
+        ASSERT_TRUE(owner_.WaitForMapped(frame_, true));
+        gone_ = owner_.CreateFrame("Other");
+        owner_.Destroy(gone_);
+        watcher_.Watch(frame_);
+        watcher_.Watch(leader_);
+    }
+
+    // Gives every hostile window and the root malformed values, as the seed says.
+    void Populate(HostileClient& hostile, unsigned seed, std::string* log)
+    {
+        WindowPool pool = {owner_.root(), frame_, leader_, gone_, {}};
+        for (int i = 0; i < kHostileWindows; ++i) {
+            const uint16_t windowClass = i % 5 == 4 ? XCB_WINDOW_CLASS_INPUT_ONLY : XCB_WINDOW_CLASS_INPUT_OUTPUT;
+            const xcb_window_t window = hostile.CreateWindow(owner_.root(), windowClass, i % 3 != 0);
+            pool.hostile.push_back(window);
+            // Some with a child, as a frame would have.
+            if (i % 4 == 0)
+                pool.hostile.push_back(hostile.CreateWindow(window, XCB_WINDOW_CLASS_INPUT_OUTPUT, true));
+        }
+        ValueMaker maker(hostile.connection(), seed, pool);
+        // The large values cost the server memory: a few per round.
+        int large = 0;
+        for (const xcb_window_t window : pool.hostile) {
+            watcher_.Watch(window);
+            for (const PropertySpec& spec : kWindowProperties) {
+                if (maker.Below(3) == 0)
+                    continue;
+                Flaw flaw = maker.AnyFlaw();
+                if ((flaw == Flaw::Huge || flaw == Flaw::Many) && ++large > 4)
+                    flaw = Flaw::WellFormedNonsense;
+                hostile.Put(window, maker.Atom(spec.name), maker.Make(spec, flaw, window));
+            }
+        }
+        // Each seed gives the root's properties a different flaw, so that the seeds
+        // together try every one.
+        for (size_t i = 0; i < std::size(kRootProperties); ++i) {
+            const PropertySpec& spec = kRootProperties[i];
+            const Flaw flaw = static_cast<Flaw>((seed + i) % static_cast<unsigned>(Flaw::Count));
+            hostile.Put(owner_.root(), maker.Atom(spec.name), maker.Make(spec, flaw, owner_.root()));
+            *log += std::string("  root ") + spec.name + ": " + kFlawNames[static_cast<int>(flaw)] + "\n";
+        }
+        hostile.Sync();
+        hostile_ = pool.hostile;
+        words_.clear();
+        const char* const words[] = {"max", "min", "hide", "restore", "shownoactivate", "showna", "x"};
+        for (int i = 0; i < 6; ++i)
+            words_.push_back(words[maker.Below(std::size(words))]);
+    }
+
+    void ClearRoot(HostileClient& hostile)
+    {
+        for (const PropertySpec& spec : kRootProperties)
+            hostile.Delete(owner_.root(), InternAtom(hostile.connection(), spec.name));
+        hostile.Sync();
+    }
+
+    // The lookup still finds the real window, and the show requests reach it; named
+    // hostile windows are acted on, and only they.
+    void RunRound(unsigned seed)
+    {
+        std::string log = "seed " + std::to_string(seed) + "\n";
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (VORDELAN_HOSTILE_SEED=" + std::to_string(seed) +
+                     " repeats it)");
+        HostileClient hostile(server_.display());
+        ASSERT_TRUE(hostile.ok());
+        Populate(hostile, seed, &log);
+        RunAgainstTheFrame(&log);
+        for (size_t i = 0; i < words_.size(); ++i) {
+            const xcb_window_t target = hostile_[(seed * 7 + i * 11) % hostile_.size()];
+            Expect({Handle(target), "show", words_[i]}, {0, "", target}, &log);
+        }
+        ClearRoot(hostile);
+        std::printf("%s", log.c_str());
+    }
+
+    void WatchTheRootsChildren()
+    {
+        xcb_connection_t* c = owner_.connection();
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, owner_.root()), nullptr);
+        if (tree == nullptr)
+            return;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            watcher_.Watch(children[i]);
+        std::free(tree);
+    }
+
+    void Expect(const std::vector<std::string>& arguments, const Expectation& expected, std::string* log)
+    {
+        ExpectRun(watcher_, owner_.connection(), server_.display(), VORDELAN_PROGRAM, arguments, expected, log);
+    }
+
+    // One call of the layer's ShowWindowAsync, without the restore the command sends first.
+    void ExpectCall(xcb_window_t window, int nCmdShow, std::string* log)
+    {
+        ExpectRun(watcher_, owner_.connection(), server_.display(), SHOW_WINDOW_CALL,
+                  {std::to_string(window), std::to_string(nCmdShow)}, {0, "", window}, log);
+    }
+
+    // Without a window manager, hide and the show words act by unmapping and mapping.
+    void RunAgainstTheFrame(std::string* log)
+    {
+        Expect({"/d", "show", "x"}, {0, DebugReport(frame_), frame_}, log);
+        Expect({"show", "hide"}, {0, "", frame_}, log);
+        EXPECT_TRUE(owner_.WaitForMapped(frame_, false)) << "the Emacs window was not hidden";
+        // The maps that ask for no focus write the user time.
+        for (const int nCmdShow : {kShowNoActivate, kShowMinNoActive}) {
+            ExpectCall(frame_, nCmdShow, log);
+            EXPECT_TRUE(owner_.WaitForMapped(frame_, true)) << "the Emacs window was not shown";
+            Expect({"show", "hide"}, {0, "", frame_}, log);
+            EXPECT_TRUE(owner_.WaitForMapped(frame_, false)) << "the Emacs window was not hidden";
+        }
+        Expect({"show", "restore"}, {0, "", frame_}, log);
+        EXPECT_TRUE(owner_.WaitForMapped(frame_, true)) << "the Emacs window was not shown";
+    }
+
+    XServer server_{"none"};
+    TestClient owner_{server_.display()};
+    RootWatcher watcher_{server_.display()};
+    xcb_window_t frame_ = XCB_WINDOW_NONE;
+    xcb_window_t leader_ = XCB_WINDOW_NONE;
+    xcb_window_t gone_ = XCB_WINDOW_NONE;
+    std::vector<xcb_window_t> hostile_;
+    std::vector<std::string> words_;
+};
+
+TEST_F(X11Hostile, SeededValuesOnManyWindowsAndTheRoot)
+{
+    if (const char* chosen = std::getenv("VORDELAN_HOSTILE_SEED")) {
+        RunRound(static_cast<unsigned>(std::strtoul(chosen, nullptr, 10)));
+        return;
+    }
+    for (unsigned seed = 1; seed <= kSeeds && !HasFatalFailure(); ++seed)
+        RunRound(seed);
+}
+
+// Values that name other windows, each set up on its own.
+struct PointingCase {
+    const char* name;
+    // Sets the values, with the hostile client's windows and the real frame at hand.
+    std::function<void(HostileClient&, xcb_window_t frame, xcb_window_t root)> arrange;
+};
+
+xcb_atom_t Interned(HostileClient& hostile, const char* name)
+{
+    return InternAtom(hostile.connection(), name);
+}
+
+void PutWindow(HostileClient& hostile, xcb_window_t window, const char* property, xcb_window_t value)
+{
+    std::string bytes(reinterpret_cast<const char*>(&value), 4);
+    hostile.Put(window, Interned(hostile, property), {XCB_ATOM_WINDOW, 32, bytes});
+}
+
+void PutEmacsClass(HostileClient& hostile, xcb_window_t window)
+{
+    hostile.Put(window, XCB_ATOM_WM_CLASS, {XCB_ATOM_STRING, 8, std::string("emacs\0Emacs\0", 12)});
+}
+
+// The frame is the owner's; these values name windows of the hostile client, the
+// root, or none, and each must be passed over or used only within the frame's client.
+const PointingCase kPointingCases[] = {
+    {"user time window of another client",
+     [](HostileClient& hostile, xcb_window_t frame, xcb_window_t root) {
+         PutWindow(hostile, frame, "_NET_WM_USER_TIME_WINDOW",
+                   hostile.CreateWindow(root, XCB_WINDOW_CLASS_INPUT_OUTPUT, false));
+     }},
+    {"user time window of another client, typed CARDINAL",
+     [](HostileClient& hostile, xcb_window_t frame, xcb_window_t root) {
+         const xcb_window_t foreign = hostile.CreateWindow(root, XCB_WINDOW_CLASS_INPUT_OUTPUT, false);
+         hostile.Put(frame, Interned(hostile, "_NET_WM_USER_TIME_WINDOW"),
+                     {XCB_ATOM_CARDINAL, 32, std::string(reinterpret_cast<const char*>(&foreign), 4)});
+     }},
+    {"user time window is the root",
+     [](HostileClient& hostile, xcb_window_t frame, xcb_window_t root) {
+         PutWindow(hostile, frame, "_NET_WM_USER_TIME_WINDOW", root);
+     }},
+    {"user time window is gone",
+     [](HostileClient& hostile, xcb_window_t frame, xcb_window_t root) {
+         const xcb_window_t gone = hostile.CreateWindow(root, XCB_WINDOW_CLASS_INPUT_OUTPUT, false);
+         xcb_destroy_window(hostile.connection(), gone);
+         PutWindow(hostile, frame, "_NET_WM_USER_TIME_WINDOW", gone);
+     }},
+    {"the root poses as a managed Emacs window at the top of the list",
+     [](HostileClient& hostile, xcb_window_t frame, xcb_window_t root) {
+         PutEmacsClass(hostile, root);
+         const uint32_t normal[] = {1, 0};
+         hostile.Put(root, Interned(hostile, "WM_STATE"),
+                     {Interned(hostile, "WM_STATE"), 32, std::string(reinterpret_cast<const char*>(normal), 8)});
+         const xcb_window_t stack[] = {frame, root};
+         hostile.Put(root, Interned(hostile, "_NET_CLIENT_LIST_STACKING"),
+                     {XCB_ATOM_WINDOW, 32, std::string(reinterpret_cast<const char*>(stack), 8)});
+     }},
+    {"another client's Emacs-class window names the frame as its leader",
+     [](HostileClient& hostile, xcb_window_t frame, xcb_window_t root) {
+         const xcb_window_t follower = hostile.CreateWindow(root, XCB_WINDOW_CLASS_INPUT_ONLY, false);
+         PutEmacsClass(hostile, follower);
+         PutWindow(hostile, follower, "WM_CLIENT_LEADER", frame);
+     }},
+    {"leaders in a cycle through another client",
+     [](HostileClient& hostile, xcb_window_t frame, xcb_window_t root) {
+         const xcb_window_t first = hostile.CreateWindow(root, XCB_WINDOW_CLASS_INPUT_ONLY, false);
+         const xcb_window_t second = hostile.CreateWindow(root, XCB_WINDOW_CLASS_INPUT_OUTPUT, false);
+         PutEmacsClass(hostile, first);
+         PutEmacsClass(hostile, second);
+         PutWindow(hostile, first, "WM_CLIENT_LEADER", second);
+         PutWindow(hostile, second, "WM_CLIENT_LEADER", frame);
+         PutWindow(hostile, frame, "WM_CLIENT_LEADER", first);
+     }},
+    {"a client list of a million entries, the frame not among them",
+     [](HostileClient& hostile, xcb_window_t, xcb_window_t root) {
+         std::string bytes;
+         for (uint32_t i = 0; i < 1000000; ++i) {
+             const uint32_t id = 0x7F000000u + i;
+             bytes.append(reinterpret_cast<const char*>(&id), 4);
+         }
+         hostile.Put(root, Interned(hostile, "_NET_CLIENT_LIST_STACKING"), {XCB_ATOM_WINDOW, 32, bytes});
+     }},
+};
+
+TEST_F(X11Hostile, ValuesThatNameOtherWindows)
+{
+    for (const PointingCase& c : kPointingCases) {
+        SCOPED_TRACE(c.name);
+        std::string log = std::string(c.name) + "\n";
+        {
+            HostileClient hostile(server_.display());
+            ASSERT_TRUE(hostile.ok());
+            c.arrange(hostile, frame_, owner_.root());
+            hostile.Sync();
+            WatchTheRootsChildren();
+            RunAgainstTheFrame(&log);
+            ClearRoot(hostile);
+        }
+        // The frame's own properties go back to what its owner set.
+        for (const char* property : {"_NET_WM_USER_TIME_WINDOW", "WM_CLIENT_LEADER"})
+            xcb_delete_property(owner_.connection(), frame_, InternAtom(owner_.connection(), property));
+        xcb_change_property(owner_.connection(), XCB_PROP_MODE_REPLACE, frame_,
+                            InternAtom(owner_.connection(), "WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 32, 1, &leader_);
+        xcb_flush(owner_.connection());
+        std::printf("%s", log.c_str());
+    }
+}
+
+TEST_F(X11Hostile, UserTimeGoesToTheClientsOwnUserTimeWindow)
+{
+    // As GTK does it: the frame names a window of its own client for its user time.
+    xcb_connection_t* c = owner_.connection();
+    const xcb_atom_t userTime = InternAtom(c, "_NET_WM_USER_TIME");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, frame_, InternAtom(c, "_NET_WM_USER_TIME_WINDOW"),
+                        XCB_ATOM_WINDOW, 32, 1, &leader_);
+    xcb_flush(c);
+    std::string log;
+    RunAgainstTheFrame(&log);
+    xcb_get_property_reply_t* written = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, leader_, userTime, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(xcb_get_property_value_length(written), 4) << "no user time on the user time window";
+    std::free(written);
+    xcb_delete_property(c, frame_, InternAtom(c, "_NET_WM_USER_TIME_WINDOW"));
+    xcb_flush(c);
+}
+
+} // namespace

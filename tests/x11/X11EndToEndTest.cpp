@@ -279,26 +279,25 @@ TEST_F(X11, ActivationCarriesTheServersTime)
     EXPECT_NE(recorder.ActivationTime(), 0u);
 }
 
-TEST_F(X11, HidingAMaximisedWindowDoesNotRestoreItFirst)
+TEST_F(X11, HidingShowsNothingInBetween)
 {
-    const xcb_window_t frame = CreateEmacs();
-    ASSERT_TRUE(client_->SetState(frame, WinState::X));
-    RequestRecorder recorder(server_->display(), frame);
-    ASSERT_TRUE(recorder.ok());
-    recorder.Clear();
+    // An iconic window is withdrawn as it is, never mapped first; a maximised one is
+    // told it is no longer maximised in the same batch as its withdrawal.
+    for (const WinState start : {WinState::M, WinState::MX, WinState::X}) {
+        SCOPED_TRACE(StateName(start));
+        const xcb_window_t frame = CreateEmacs();
+        ASSERT_TRUE(client_->SetState(frame, start)) << "could not set the start state";
+        RequestRecorder recorder(server_->display(), frame);
+        ASSERT_TRUE(recorder.ok());
+        recorder.Clear();
 
-    ExpectRun(Run({"show", "hide"}), 0, "");
+        ExpectRun(Run({"show", "hide"}), 0, "");
 
-    // The window manager puts the window back at its own size once it lets it go,
-    // so a size change may come after the unmap, never before it.
-    const std::vector<std::string> recorded = recorder.Recorded();
-    const auto unmap = std::find(recorded.begin(), recorded.end(), "UnmapNotify");
-    ASSERT_NE(unmap, recorded.end()) << testing::PrintToString(recorded);
-    for (const char* inBetween : {"ClientMessage _NET_WM_STATE", "ConfigureNotify", "MapNotify"}) {
-        EXPECT_EQ(std::count(recorded.begin(), unmap, inBetween), 0) << testing::PrintToString(recorded);
+        const std::vector<std::string> recorded = recorder.Recorded();
+        EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "MapNotify"), 0) << testing::PrintToString(recorded);
+        EXPECT_NE(std::count(recorded.begin(), recorded.end(), "UnmapNotify"), 0) << testing::PrintToString(recorded);
+        EXPECT_EQ(client_->WaitForState(frame, WinState::H), WinState::H);
     }
-    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "ClientMessage _NET_WM_STATE"), 0);
-    EXPECT_EQ(client_->WaitForState(frame, WinState::H), WinState::H);
 }
 
 // ---------------------------------------------------------------------------

@@ -30,7 +30,7 @@ constexpr int kMaxFrameDepth = 4;
 constexpr std::size_t kFirstManagedChunk = 16;
 // No desktop has this many windows: a longer client list is no window manager's
 // but some client's, and the windows are looked for in the tree instead.
-constexpr std::size_t kMaxListedClients = 65536;
+constexpr std::uint32_t kMaxListedClients = 65536;
 // WM_CLASS is two short names; a longer value is cut and so cannot match.
 constexpr std::uint32_t kClassLength = 1024;   // in 32-bit units, as X counts them
 
@@ -323,7 +323,7 @@ HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
 
     const xcb_get_property_cookie_t stackingCookie =
         RequestProperty(*session, session->root, session->atoms._NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW,
-                        UINT32_MAX);
+                        kMaxListedClients + 1);
     const xcb_query_tree_cookie_t treeCookie = xcb_query_tree(session->connection, session->root);
     if (!AwaitReplies(*session))
         return 0;

@@ -318,6 +318,23 @@ void Activate(XSession& session, const PendingShow& pending)
                       {kSourcePager, pending.serverTime, XCB_WINDOW_NONE, 0, 0});
 }
 
+bool Activates(const ShowTarget& target)
+{
+    return target.shown == Shown::Normal && target.activation == Activation::Activate;
+}
+
+// A client sets the state of its own withdrawn window in the property itself.
+void WriteNetWmState(XSession& session, const PendingShow& pending)
+{
+    std::vector<xcb_atom_t> atoms = pending.otherNetStates;
+    if (pending.to.fMaximised) {
+        atoms.push_back(session.atoms._NET_WM_STATE_MAXIMIZED_VERT);
+        atoms.push_back(session.atoms._NET_WM_STATE_MAXIMIZED_HORZ);
+    }
+    xcb_change_property(session.connection, XCB_PROP_MODE_REPLACE, pending.window, session.atoms._NET_WM_STATE,
+                        XCB_ATOM_ATOM, 32, static_cast<std::uint32_t>(atoms.size()), atoms.data());
+}
+
 // A withdrawn window carries the state it is mapped into: the manager reads
 // WM_HINTS, _NET_WM_STATE and the user time at the map.
 void MapWithdrawn(XSession& session, PendingShow& pending)
@@ -332,17 +349,9 @@ void MapWithdrawn(XSession& session, PendingShow& pending)
             xcb_icccm_wm_hints_set_normal(&pending.hints);
         xcb_icccm_set_wm_hints(session.connection, pending.window, &pending.hints);
     }
-    if (pending.to.fMaximised != pending.from.fMaximised) {
-        std::vector<xcb_atom_t> atoms = pending.otherNetStates;
-        if (pending.to.fMaximised) {
-            atoms.push_back(session.atoms._NET_WM_STATE_MAXIMIZED_VERT);
-            atoms.push_back(session.atoms._NET_WM_STATE_MAXIMIZED_HORZ);
-        }
-        xcb_change_property(session.connection, XCB_PROP_MODE_REPLACE, pending.window,
-                            session.atoms._NET_WM_STATE, XCB_ATOM_ATOM, 32,
-                            static_cast<std::uint32_t>(atoms.size()), atoms.data());
-    }
-    if (pending.to.activation == Activation::Leave) {
+    if (pending.to.fMaximised != pending.from.fMaximised)
+        WriteNetWmState(session, pending);
+    if (!Activates(pending.to)) {
         const xcb_window_t timeWindow =
             pending.userTimeWindow != XCB_WINDOW_NONE ? pending.userTimeWindow : pending.window;
         // A user time of 0 asks the manager not to give the new window the focus.
@@ -351,11 +360,13 @@ void MapWithdrawn(XSession& session, PendingShow& pending)
                             session.atoms._NET_WM_USER_TIME, XCB_ATOM_CARDINAL, 32, 1, &zero);
     }
     xcb_map_window(session.connection, pending.window);
-}
-
-bool Activates(const ShowTarget& target)
-{
-    return target.shown == Shown::Normal && target.activation == Activation::Activate;
+    // Some managers (mutter among them) take the initial state from a window only
+    // when they first see it: they are asked once more, as for a managed window,
+    // which changes nothing where the map already did.
+    if (fIconic)
+        Iconify(session, pending);
+    if (pending.to.fMaximised)
+        RequestMaximised(session, pending);
 }
 
 // Whether the target differs from the state read in anything that a request changes.
@@ -369,15 +380,22 @@ bool NeedsRequests(const PendingShow& pending)
 }
 
 // The requests that take the window from the state read to the target, in an
-// order that shows nothing in between: it is iconified before it loses its
-// maximised state, and gets its size before it comes back.
+// order that shows nothing in between: no map before a withdrawal, and a window
+// is iconified before it loses its maximised state and gets its size before it
+// comes back.
 void SendChanges(XSession& session, PendingShow& pending)
 {
     const ShowTarget& from = pending.from;
     const ShowTarget& to = pending.to;
     if (to.shown == Shown::Withdrawn) {
-        if (from.shown != Shown::Withdrawn)
-            Withdraw(session, pending);
+        if (from.shown == Shown::Withdrawn)
+            return;
+        // A toolkit (GTK) learns that its window is no longer maximised only while
+        // it is managed, and puts the state it knows back at its next map; so the
+        // manager is told in the same batch as the withdrawal.
+        if (from.fMaximised != to.fMaximised)
+            RequestMaximised(session, pending);
+        Withdraw(session, pending);
         return;
     }
     if (from.shown == Shown::Withdrawn) {

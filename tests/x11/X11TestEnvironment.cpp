@@ -584,6 +584,23 @@ void XServer::SignalWindowManager(int signal) const
         kill(manager_.pid(), signal);
 }
 
+bool XServer::WaitForWindowManagerToEnd()
+{
+    if (!manager_.WaitForExit(kStartDeadline))
+        return false;
+    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+    const xcb_atom_t selection = InternAtom(c, "WM_S0");
+    const bool fReleased = WaitUntil(kStartDeadline, [&] {
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+        const bool fNone = owner != nullptr && owner->owner == XCB_WINDOW_NONE;
+        std::free(owner);
+        return fNone;
+    });
+    xcb_disconnect(c);
+    return fReleased;
+}
+
 bool XServer::ReplaceWindowManager()
 {
     ChildProcess previous = std::move(manager_);
@@ -1134,9 +1151,11 @@ bool TestClient::SetState(xcb_window_t window, WinState state)
     const WinState shown = WaitForStateIn(window, {WinState::N, WinState::X});
     if (shown != WinState::N && shown != WinState::X)
         return false;
-    if (fMaximised && shown == WinState::N) {
-        xcb_ewmh_request_change_wm_state(&ewmh_, 0, window, XCB_EWMH_WM_STATE_ADD, maximised[0], maximised[1],
-                                         XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    // Some managers (mutter) bring a window back at the size it had when they last
+    // managed it, whatever its property says.
+    if (fMaximised != (shown == WinState::X)) {
+        xcb_ewmh_request_change_wm_state(&ewmh_, 0, window, fMaximised ? XCB_EWMH_WM_STATE_ADD : XCB_EWMH_WM_STATE_REMOVE,
+                                         maximised[0], maximised[1], XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
         xcb_flush(connection_);
     }
     if (WaitForState(window, fMaximised ? WinState::X : WinState::N) != (fMaximised ? WinState::X : WinState::N))

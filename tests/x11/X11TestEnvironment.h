@@ -75,6 +75,8 @@ public:
     void SignalServer(int signal) const;
     // Sends a signal to the window manager (to stop, continue or kill it).
     void SignalWindowManager(int signal) const;
+    // Waits until the window manager has ended and the server has let its selection go.
+    bool WaitForWindowManagerToEnd();
     // Starts the same window manager again with --replace, and waits until the old one
     // has ended and the new one manages windows.
     bool ReplaceWindowManager();

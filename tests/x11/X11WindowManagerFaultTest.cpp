@@ -74,6 +74,8 @@ TEST_F(X11WindowManagerFault, KilledWhileTheCommandRuns)
         });
         ExpectRun({"show", "max"}, what.c_str());
         killer.join();
+        // Its frames give their windows back to the root, mapped, as it goes.
+        ASSERT_TRUE(server_.WaitForWindowManagerToEnd());
         ExpectMapsAndUnmapsDirectly("after the manager was killed");
         ASSERT_TRUE(server_.ReplaceWindowManager()) << server_.error();
         ASSERT_TRUE(client_.SetState(frame_, WinState::N));
@@ -115,6 +117,7 @@ TEST_F(X11WindowManagerFault, StoppedThenKilled)
     });
     ExpectRun({"show", "max"}, "manager stopped, killed 100 ms into the run");
     killer.join();
+    ASSERT_TRUE(server_.WaitForWindowManagerToEnd());
     ExpectMapsAndUnmapsDirectly("after the stopped manager was killed");
 }
 

@@ -361,12 +361,12 @@ void MapWithdrawn(XSession& session, PendingShow& pending)
     }
     xcb_map_window(session.connection, pending.window);
     // Some managers (mutter among them) take the initial state from a window only
-    // when they first see it: they are asked once more, as for a managed window,
-    // which changes nothing where the map already did.
+    // when they first see it, and bring it back at the size it had when they last
+    // managed it: they are asked once more, as for a managed window, which changes
+    // nothing where the map already did.
     if (fIconic)
         Iconify(session, pending);
-    if (pending.to.fMaximised)
-        RequestMaximised(session, pending);
+    RequestMaximised(session, pending);
 }
 
 // Whether the target differs from the state read in anything that a request changes.

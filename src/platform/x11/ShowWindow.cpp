@@ -6,7 +6,8 @@
 // requests that get from the state read to the target go out once, when the run
 // ends. So a window never passes through a state in between (no restore before
 // a maximise, no map before a hide), and a run that changes nothing sends
-// nothing. Nothing waits for the window manager.
+// nothing. The window manager is waited for only where ICCCM asks it of a
+// client: until a window being withdrawn is withdrawn.
 
 #include <xcb/xcb_icccm.h>
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "ShowTable.h"
-#include "test_window.h"
+#include "TestWindow.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "test_window.h"
+#include "TestWindow.h"
 
 namespace {
 

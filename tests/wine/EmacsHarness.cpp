@@ -51,9 +51,9 @@ bool RunShowTable(const char* path, HWND hWnd)
         return false;
     }
     for (const ShowTableCell& cell : cells) {
-        const int start = StateFromName(cell.start.c_str());
-        const int end = StateFromName(cell.end.c_str());
-        if (start < 0 || end < 0) {
+        WinState start = WinState::N;
+        WinState end = WinState::N;
+        if (!StateFromName(cell.start, &start) || !StateFromName(cell.end, &end)) {
             Report(false, "show table", "unknown state in " + cell.start + " -> " + cell.end);
             continue;
         }
@@ -65,25 +65,25 @@ bool RunShowTable(const char* path, HWND hWnd)
 
 struct WordFormCase {
     const char* word;
-    int start;
-    int end;
+    WinState start;
+    WinState end;
 };
 
 const WordFormCase kWordForms[] = {
-    {"MAX", kNormal, kMaximised},
-    {"Maximize", kMinimised, kMaximised},
-    {"maxi", kHidden, kMaximised},
-    {"MINNOACTIVE", kMaximised, kMinimised},
-    {"minimize", kNormal, kMinimised},
-    {"Restore", kMinimisedToMax, kMaximised},
-    {"RESTORE", kMinimised, kNormal},
-    {"SHOWNA", kMinimisedToMax, kMaximised},
-    {"ShowNA", kHidden, kNormal},
-    {"HIDE", kMaximised, kHidden},
-    {"showmaximized", kNormal, kMaximised},
-    {"showminimized", kNormal, kMinimised},
-    {"ma", kMaximised, kNormal},
-    {"showmin", kMaximised, kNormal},
+    {"MAX", WinState::N, WinState::X},
+    {"Maximize", WinState::M, WinState::X},
+    {"maxi", WinState::H, WinState::X},
+    {"MINNOACTIVE", WinState::X, WinState::M},
+    {"minimize", WinState::N, WinState::M},
+    {"Restore", WinState::MX, WinState::X},
+    {"RESTORE", WinState::M, WinState::N},
+    {"SHOWNA", WinState::MX, WinState::X},
+    {"ShowNA", WinState::H, WinState::N},
+    {"HIDE", WinState::X, WinState::H},
+    {"showmaximized", WinState::N, WinState::X},
+    {"showminimized", WinState::N, WinState::M},
+    {"ma", WinState::X, WinState::N},
+    {"showmin", WinState::X, WinState::N},
 };
 
 void RunWithoutWindows(const Launch& launch)
@@ -118,16 +118,18 @@ void RunWithOneWindow(HWND hWnd, const char* tablePath)
     for (const WordFormCase& c : kWordForms)
         RunCase("word form", {{hWnd, c.start}}, {"show", c.word}, 0, "", {{hWnd, c.end}});
 
-    RunCase("case of the command word", {{hWnd, kNormal}}, {"SHOW", "max"}, 0, "", {{hWnd, kMaximised}});
-    RunCase("case of the command word", {{hWnd, kMaximised}}, {"Show", "min"}, 0, "", {{hWnd, kMinimised}});
-    RunCase("wm_ command does nothing", {{hWnd, kMaximised}}, {"wm_close", "0", "0"}, 0, "",
-            {{hWnd, kMaximised}});
-    RunCase("wm_ command does nothing", {{hWnd, kMinimised}}, {"WM_SIZE", "1"}, 0, "",
-            {{hWnd, kMinimised}});
-    RunCase("debug report leaves the window", {{hWnd, kMinimised}}, {"/d", "show", "max"}, 0,
+    RunCase("case of the command word", {{hWnd, WinState::N}}, {"SHOW", "max"}, 0, "",
+            {{hWnd, WinState::X}});
+    RunCase("case of the command word", {{hWnd, WinState::X}}, {"Show", "min"}, 0, "",
+            {{hWnd, WinState::M}});
+    RunCase("wm_ command does nothing", {{hWnd, WinState::X}}, {"wm_close", "0", "0"}, 0, "",
+            {{hWnd, WinState::X}});
+    RunCase("wm_ command does nothing", {{hWnd, WinState::M}}, {"WM_SIZE", "1"}, 0, "",
+            {{hWnd, WinState::M}});
+    RunCase("debug report leaves the window", {{hWnd, WinState::M}}, {"/d", "show", "max"}, 0,
             "VORDELAN: debug info\r\nhWndEmacs = " + Number(hWnd) +
                 "\r\nWPARAMstr = max\r\nLPARAMstr = (null)\r\n",
-            {{hWnd, kMinimised}});
+            {{hWnd, WinState::M}});
 }
 
 // The status, the output and the action of each launch, with one window of class Emacs.
@@ -135,21 +137,22 @@ void RunOutputCases(const Launch& launch, HWND hWnd)
 {
     struct OutputCase {
         std::vector<std::string> arguments;
-        int start;
+        WinState start;
         DWORD status;
         std::string out;
-        int end;
+        WinState end;
     };
     const OutputCase cases[] = {
-        {{"show", "max"}, kNormal, 0, "", kMaximised},
-        {{"hwnd:" + Number(hWnd), "show", "hide"}, kNormal, 0, "", kHidden},
-        {{"/d", "show", "min"}, kNormal, 0,
+        {{"show", "max"}, WinState::N, 0, "", WinState::X},
+        {{"hwnd:" + Number(hWnd), "show", "hide"}, WinState::N, 0, "", WinState::H},
+        {{"/d", "show", "min"}, WinState::N, 0,
          "VORDELAN: debug info\r\nhWndEmacs = " + Number(hWnd) +
              "\r\nWPARAMstr = min\r\nLPARAMstr = (null)\r\n",
-         kNormal},
-        {{"/d", "hwnd:-1", "wm_foo", "1", "2"}, kMaximised, 0,
-         "VORDELAN: debug info\r\nhWndEmacs = -1\r\nWPARAMstr = 1\r\nLPARAMstr = 2\r\n", kMaximised},
-        {{"show"}, kMinimised, 1, kUsage, kMinimised},
+         WinState::N},
+        {{"/d", "hwnd:-1", "wm_foo", "1", "2"}, WinState::X, 0,
+         "VORDELAN: debug info\r\nhWndEmacs = -1\r\nWPARAMstr = 1\r\nLPARAMstr = 2\r\n",
+         WinState::X},
+        {{"show"}, WinState::M, 1, kUsage, WinState::M},
     };
     for (const OutputCase& c : cases)
         RunLaunchCase(launch, "status and output", {{hWnd, c.start}}, c.arguments, c.status, c.out,
@@ -158,30 +161,32 @@ void RunOutputCases(const Launch& launch, HWND hWnd)
 
 void RunWithTwoWindows(HWND hWndFirst, HWND hWndSecond)
 {
-    RunCase("named handle", {{hWndFirst, kNormal}, {hWndSecond, kNormal}},
+    RunCase("named handle", {{hWndFirst, WinState::N}, {hWndSecond, WinState::N}},
             {"hwnd:" + Number(hWndSecond), "show", "max"}, 0, "",
-            {{hWndSecond, kMaximised}, {hWndFirst, kNormal}});
-    RunCase("named handle", {{hWndFirst, kMaximised}, {hWndSecond, kMaximised}},
+            {{hWndSecond, WinState::X}, {hWndFirst, WinState::N}});
+    RunCase("named handle", {{hWndFirst, WinState::X}, {hWndSecond, WinState::X}},
             {"show", "min", "HWND:" + Number(hWndFirst)}, 0, "",
-            {{hWndFirst, kMinimised}, {hWndSecond, kMaximised}});
-    RunCase("named handle", {{hWndFirst, kNormal}, {hWndSecond, kNormal}},
+            {{hWndFirst, WinState::M}, {hWndSecond, WinState::X}});
+    RunCase("named handle", {{hWndFirst, WinState::N}, {hWndSecond, WinState::N}},
             {"hwnd:" + Number(hWndFirst), "show", "hide"}, 0, "",
-            {{hWndFirst, kHidden}, {hWndSecond, kNormal}});
+            {{hWndFirst, WinState::H}, {hWndSecond, WinState::N}});
 
     const std::string noWindow = Number(NoWindowHandle());
-    RunCase("named handle that is no window", {{hWndFirst, kNormal}, {hWndSecond, kMinimised}},
+    RunCase("named handle that is no window",
+            {{hWndFirst, WinState::N}, {hWndSecond, WinState::M}},
             {"hwnd:" + noWindow, "show", "max"}, 0, "",
-            {{hWndFirst, kNormal}, {hWndSecond, kMinimised}});
+            {{hWndFirst, WinState::N}, {hWndSecond, WinState::M}});
 
-    RunCase("debug report with a named handle", {{hWndFirst, kNormal}, {hWndSecond, kMaximised}},
+    RunCase("debug report with a named handle",
+            {{hWndFirst, WinState::N}, {hWndSecond, WinState::X}},
             {"/d", "hwnd:" + Number(hWndSecond), "show", "x"}, 0,
             "VORDELAN: debug info\r\nhWndEmacs = " + Number(hWndSecond) +
                 "\r\nWPARAMstr = x\r\nLPARAMstr = (null)\r\n",
-            {{hWndFirst, kNormal}, {hWndSecond, kMaximised}});
-    RunCase("debug report of a wm_ command", {{hWndFirst, kNormal}, {hWndSecond, kNormal}},
+            {{hWndFirst, WinState::N}, {hWndSecond, WinState::X}});
+    RunCase("debug report of a wm_ command", {{hWndFirst, WinState::N}, {hWndSecond, WinState::N}},
             {"/D", "hwnd:-1", "wm_foo", "1", "2"}, 0,
             "VORDELAN: debug info\r\nhWndEmacs = -1\r\nWPARAMstr = 1\r\nLPARAMstr = 2\r\n",
-            {{hWndFirst, kNormal}, {hWndSecond, kNormal}});
+            {{hWndFirst, WinState::N}, {hWndSecond, WinState::N}});
 }
 
 } // namespace
@@ -205,13 +210,13 @@ int main(int argc, char** argv)
         RunWithoutWindows(launch);
 
     HWND hWndFirst = CreateWindowOnThread();
-    WaitForState(hWndFirst, kNormal);
+    WaitForState(hWndFirst, WinState::N);
     RunWithOneWindow(hWndFirst, argv[3]);
     for (const Launch& launch : g_launches)
         RunOutputCases(launch, hWndFirst);
 
     HWND hWndSecond = CreateWindowOnThread();
-    WaitForState(hWndSecond, kNormal);
+    WaitForState(hWndSecond, WinState::N);
     RunWithTwoWindows(hWndFirst, hWndSecond);
 
     DestroyEmacsWindow(hWndSecond);

@@ -88,7 +88,7 @@ void RunLaunchCase(const Launch& launch, const std::string& name,
     for (const WindowExpectation& end : ends) {
         WaitForState(end.hWnd, end.state);
         WaitUntilSettled();
-        const int state = QueryState(end.hWnd);
+        const WinState state = QueryState(end.hWnd);
         if (state != end.state) {
             fPass = false;
             detail += std::string("window ended ") + StateName(state) + ", wanted " +

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "ProcessRunner.h"
+#include "TestWindow.h"
 
 void Report(bool fPass, const std::string& name, const std::string& detail);
 
 struct WindowExpectation {
     HWND hWnd;
-    int state;
+    WinState state;
 };
 
 // Runs the launch's program with the windows in their start states and checks

@@ -7,24 +7,20 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-enum State : int {
-    kNormal,            // N
-    kMaximised,         // X
-    kMinimised,         // M
-    kMinimisedToMax,    // MX: minimised, restores to maximised
-    kHidden,            // H
-    kHiddenMax,         // Hx: hidden and maximised
-    kHiddenMin,         // HM: hidden and minimised, which no show word should give
-    kStateCount
-};
+#include <string>
+
+// Window states as the tests name them, as the X11 tests do: N normal, X maximised,
+// M minimised, MX minimised and restores to maximised, H hidden, and two that only
+// Windows keeps: Hx hidden and maximised, HM hidden and minimised (which no show
+// word should give).
+enum class WinState { N, X, M, MX, H, Hx, HM };
+const char* StateName(WinState state);   // "?" for a value that names no state
+bool StateFromName(const std::string& name, WinState* state);
+WinState StateOf(HWND hWnd);
 
 // Messages the test window answers, from its own thread or from another process.
-constexpr UINT kMsgGetState = WM_APP + 1;   // returns the State
-constexpr UINT kMsgSetState = WM_APP + 2;   // wParam: the State to reach; returns the State
-
-const char* StateName(int state);
-int StateFromName(const char* name);   // -1 when no state has that name
-State StateOf(HWND hWnd);
+constexpr UINT kMsgGetState = WM_APP + 1;   // returns the WinState
+constexpr UINT kMsgSetState = WM_APP + 2;   // wParam: the WinState to reach; returns the WinState
 
 // Registers the class "Emacs" for this process's test windows.
 void RegisterEmacsClass();

@@ -69,9 +69,9 @@ void DestroyEmacsWindow(HWND hWnd)
     SendToWindowThread(g_hWndControl, kMsgDestroy, 0, reinterpret_cast<LPARAM>(hWnd));
 }
 
-int QueryState(HWND hWnd)
+WinState QueryState(HWND hWnd)
 {
-    return static_cast<int>(SendToWindowThread(hWnd, kMsgGetState, 0, 0));
+    return static_cast<WinState>(SendToWindowThread(hWnd, kMsgGetState, 0, 0));
 }
 
 void WaitUntilSettled()
@@ -90,10 +90,10 @@ void WaitUntilSettled()
     }
 }
 
-int WaitForState(HWND hWnd, int expected)
+WinState WaitForState(HWND hWnd, WinState expected)
 {
     const DWORD deadline = GetTickCount() + 5000;
-    int state = QueryState(hWnd);
+    WinState state = QueryState(hWnd);
     while (state != expected && static_cast<LONG>(GetTickCount() - deadline) < 0) {
         Sleep(10);
         state = QueryState(hWnd);
@@ -101,7 +101,7 @@ int WaitForState(HWND hWnd, int expected)
     return state;
 }
 
-bool SetState(HWND hWnd, int state)
+bool SetState(HWND hWnd, WinState state)
 {
     SendToWindowThread(hWnd, kMsgSetState, static_cast<WPARAM>(state), 0);
     const bool fReached = WaitForState(hWnd, state) == state;

@@ -13,14 +13,14 @@ void StartWindowThread();
 HWND CreateWindowOnThread();
 void DestroyEmacsWindow(HWND hWnd);
 
-int QueryState(HWND hWnd);
+WinState QueryState(HWND hWnd);
 
 // Waits until the window thread has handled no message for a while: the window
 // system's own follow-up messages (activation, painting, resizing) are then over.
 void WaitUntilSettled();
 
 // Polls the window until it reports the state, or the deadline passes; gives the last state.
-int WaitForState(HWND hWnd, int expected);
+WinState WaitForState(HWND hWnd, WinState expected);
 
 // Brings the window to the state and lets it settle; false when it did not get there.
-bool SetState(HWND hWnd, int state);
+bool SetState(HWND hWnd, WinState state);

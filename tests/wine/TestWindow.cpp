@@ -1,32 +1,34 @@
-#include "test_window.h"
+#include "TestWindow.h"
 
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 
 namespace {
 
-const char* const kStateNames[kStateCount] = {"N", "X", "M", "MX", "H", "Hx", "HM"};
+const char* const kStateNames[] = {"N", "X", "M", "MX", "H", "Hx", "HM"};
+constexpr size_t kStateCount = std::size(kStateNames);
+static_assert(kStateCount == static_cast<size_t>(WinState::HM) + 1);
 
 volatile LONG g_messagesHandled = 0;
 
-void SetStartState(HWND hWnd, State state)
+void SetStartState(HWND hWnd, WinState state)
 {
     // From any state, SW_SHOWNORMAL reaches "normal" in at most two steps
     // (minimised-to-maximised goes through maximised first).
-    for (int i = 0; i < 3 && StateOf(hWnd) != kNormal; ++i)
+    for (int i = 0; i < 3 && StateOf(hWnd) != WinState::N; ++i)
         ShowWindow(hWnd, SW_SHOWNORMAL);
     switch (state) {
-    case kMaximised:
+    case WinState::X:
         ShowWindow(hWnd, SW_SHOWMAXIMIZED);
         break;
-    case kMinimised:
+    case WinState::M:
         ShowWindow(hWnd, SW_MINIMIZE);
         break;
-    case kMinimisedToMax:
+    case WinState::MX:
         ShowWindow(hWnd, SW_SHOWMAXIMIZED);
         ShowWindow(hWnd, SW_MINIMIZE);
         break;
-    case kHidden:
+    case WinState::H:
         ShowWindow(hWnd, SW_HIDE);
         break;
     default:
@@ -39,11 +41,11 @@ LRESULT CALLBACK EmacsWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPar
     InterlockedIncrement(&g_messagesHandled);
     switch (msg) {
     case kMsgGetState:
-        return StateOf(hWnd);
+        return static_cast<LRESULT>(StateOf(hWnd));
     case kMsgSetState:
         if (wParam < kStateCount)
-            SetStartState(hWnd, static_cast<State>(wParam));
-        return StateOf(hWnd);
+            SetStartState(hWnd, static_cast<WinState>(wParam));
+        return static_cast<LRESULT>(StateOf(hWnd));
     case WM_CLOSE:
         // A test window stays until its owner destroys it, so that a stray close shows up.
         return 0;
@@ -54,21 +56,24 @@ LRESULT CALLBACK EmacsWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPar
 
 } // namespace
 
-const char* StateName(int state)
+const char* StateName(WinState state)
 {
-    return state >= 0 && state < kStateCount ? kStateNames[state] : "?";
+    const size_t index = static_cast<size_t>(state);
+    return index < kStateCount ? kStateNames[index] : "?";
 }
 
-int StateFromName(const char* name)
+bool StateFromName(const std::string& name, WinState* state)
 {
-    for (int state = 0; state < kStateCount; ++state) {
-        if (std::strcmp(name, kStateNames[state]) == 0)
-            return state;
+    for (size_t index = 0; index < kStateCount; ++index) {
+        if (name == kStateNames[index]) {
+            *state = static_cast<WinState>(index);
+            return true;
+        }
     }
-    return -1;
+    return false;
 }
 
-State StateOf(HWND hWnd)
+WinState StateOf(HWND hWnd)
 {
     WINDOWPLACEMENT placement = {};
     placement.length = sizeof placement;
@@ -77,10 +82,10 @@ State StateOf(HWND hWnd)
     const bool fIconic = IsIconic(hWnd) != FALSE;
     const bool fZoomed = IsZoomed(hWnd) != FALSE;
     if (!fVisible)
-        return fIconic ? kHiddenMin : fZoomed ? kHiddenMax : kHidden;
+        return fIconic ? WinState::HM : fZoomed ? WinState::Hx : WinState::H;
     if (fIconic)
-        return (placement.flags & WPF_RESTORETOMAXIMIZED) ? kMinimisedToMax : kMinimised;
-    return fZoomed ? kMaximised : kNormal;
+        return (placement.flags & WPF_RESTORETOMAXIMIZED) ? WinState::MX : WinState::M;
+    return fZoomed ? WinState::X : WinState::N;
 }
 
 void RegisterEmacsClass()

@@ -5,15 +5,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
-#include "test_window.h"
+#include "TestWindow.h"
 
 namespace {
 
-const char* const kStateWords[kStateCount] = {
+const char* const kStateWords[] = {
     "normal", "maximised", "minimised", "minimised, restores to maximised",
     "hidden", "hidden, maximised", "hidden, minimised",
 };
+static_assert(std::size(kStateWords) == static_cast<size_t>(WinState::HM) + 1);
 
 int RunWindow()
 {
@@ -30,13 +32,13 @@ int RunWindow()
 int PrintState()
 {
     HWND hWnd = FindWindowA("Emacs", nullptr);
-    DWORD_PTR state = 0;
-    if (hWnd == nullptr || !SendMessageTimeoutA(hWnd, kMsgGetState, 0, 0, SMTO_NORMAL, 5000, &state)) {
+    DWORD_PTR answer = 0;
+    if (hWnd == nullptr || !SendMessageTimeoutA(hWnd, kMsgGetState, 0, 0, SMTO_NORMAL, 5000, &answer)) {
         std::printf("no window of class Emacs\n");
         return 1;
     }
-    std::printf("%s (%s)\n", StateName(static_cast<int>(state)),
-                state < kStateCount ? kStateWords[state] : "?");
+    std::printf("%s (%s)\n", StateName(static_cast<WinState>(answer)),
+                answer < std::size(kStateWords) ? kStateWords[answer] : "?");
     return 0;
 }
 

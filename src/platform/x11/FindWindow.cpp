@@ -114,6 +114,8 @@ bool ExamineWindows(XSession& session, const std::vector<xcb_window_t>& windows,
                     std::size_t end, const std::vector<std::size_t>& stackFromTop, const char* className,
                     std::vector<WindowFacts>& facts)
 {
+    if (first == end)
+        return true;
     std::vector<WindowRequests> requests;
     requests.reserve(end - first);
     for (std::size_t i = first; i < end; ++i)
@@ -181,6 +183,43 @@ std::vector<std::size_t> Positions(std::size_t count)
     return positions;
 }
 
+// The windows of windows[first, end) whose class matches, with their places,
+// asked for by class alone.
+bool MatchClasses(XSession& session, const std::vector<xcb_window_t>& windows, std::size_t first,
+                  std::size_t end, const char* className, std::vector<xcb_window_t>& matches,
+                  std::vector<std::size_t>& places)
+{
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i)
+        cookies.push_back(RequestProperty(session, windows[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength));
+    if (!AwaitReplies(session))
+        return false;
+    for (std::size_t i = first; i < end; ++i) {
+        if (ClassMatches(ReadProperty(session, cookies[i - first]).get(), className)) {
+            matches.push_back(windows[i]);
+            places.push_back(i);
+        }
+    }
+    return true;
+}
+
+// The facts of the listed windows[first, end) whose class matches. The top of
+// the list is asked everything at once, since the window is usually there;
+// further down, where a chunk is long and few windows match, the classes come
+// first and only the matches are asked the rest.
+bool ExamineManagedChunk(XSession& session, const std::vector<xcb_window_t>& managedStack,
+                         const std::vector<std::size_t>& stackFromTop, std::size_t first, std::size_t end,
+                         const char* className, std::vector<WindowFacts>& facts)
+{
+    if (first == 0)
+        return ExamineWindows(session, managedStack, first, end, stackFromTop, className, facts);
+    std::vector<xcb_window_t> matches;
+    std::vector<std::size_t> places;
+    return MatchClasses(session, managedStack, first, end, className, matches, places) &&
+           ExamineWindows(session, matches, 0, matches.size(), places, className, facts);
+}
+
 // Step 1: the topmost managed window of the class in the manager's list
 // (topmost first), or 0. Chunks grow from the top, and the first chunk that
 // holds one ends the search.
@@ -193,7 +232,7 @@ xcb_window_t FindManaged(XSession& session, const std::vector<xcb_window_t>& man
     while (first < managedStack.size()) {
         const std::size_t end = std::min(managedStack.size(), first + chunk);
         std::vector<WindowFacts> facts;
-        if (!ExamineWindows(session, managedStack, first, end, stackFromTop, className, facts))
+        if (!ExamineManagedChunk(session, managedStack, stackFromTop, first, end, className, facts))
             return XCB_WINDOW_NONE;
         std::vector<Candidate> candidates;
         for (const WindowFacts& window : facts) {

@@ -371,6 +371,20 @@ TEST_P(OnDesktop, LookupPrefersManagedThenTopmost)
     EXPECT_EQ(LookedUp(), second);
 }
 
+TEST_F(X11, LookupFindsAWindowBelowTheTopOfALongList)
+{
+    // The client list is read from the top in chunks of 16, 64 and 128: the window
+    // lies below the first two, among windows of other classes.
+    const xcb_window_t frame = CreateEmacs();
+    xcb_window_t last = XCB_WINDOW_NONE;
+    for (int i = 0; i < 100; ++i)
+        last = Keep(client_->CreateFrame("XTerm"));
+    ASSERT_EQ(client_->WaitForState(last, WinState::N), WinState::N);
+    EXPECT_EQ(LookedUp(), frame);
+    ExpectRun(Run({"show", "min"}), 0, "");
+    EXPECT_EQ(client_->WaitForState(frame, WinState::M), WinState::M);
+}
+
 TEST_P(OnDesktop, LookupComparesTheClassWithoutCase)
 {
     const xcb_window_t frame = CreateEmacs("EMACS");

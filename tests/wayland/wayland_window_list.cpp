@@ -27,7 +27,9 @@ struct Window {
     org_kde_plasma_window* plasma = nullptr;
 };
 
+// Global, so that what it holds stays reachable until the process ends.
 struct Globals {
+    wl_display* display = nullptr;
     org_kde_plasma_window_management* plasma = nullptr;
     zwlr_foreign_toplevel_manager_v1* wlr = nullptr;
     std::vector<std::uint32_t> ids;
@@ -137,7 +139,8 @@ const zwlr_foreign_toplevel_manager_v1_listener kWlrListener = {OnToplevel, OnFi
 
 int main(int argc, char** argv)
 {
-    wl_display* display = wl_display_connect(nullptr);
+    g.display = wl_display_connect(nullptr);
+    wl_display* display = g.display;
     if (display == nullptr) {
         std::fprintf(stderr, "wayland_window_list: no compositor\n");
         return 1;

@@ -103,9 +103,13 @@ void RequestMaximised(const NativeWindow& window, const ShowTarget& to)
 
 } // namespace
 
+void ListenToForeignToplevels(zwlr_foreign_toplevel_manager_v1* manager)
+{
+    zwlr_foreign_toplevel_manager_v1_add_listener(manager, &kManagerListener, nullptr);
+}
+
 bool ListForeignToplevels(WaylandSession& session)
 {
-    zwlr_foreign_toplevel_manager_v1_add_listener(session.foreignToplevels, &kManagerListener, nullptr);
     if (!AwaitCompositor(session))
         return false;
     // wlroots announces the newest window first; counting from the oldest keeps

@@ -6,6 +6,9 @@
 
 #include "WaylandSession.h"
 
+// Listens to the manager from its bind on, so that no announcement is missed.
+void ListenToForeignToplevels(zwlr_foreign_toplevel_manager_v1* manager);
+
 // Fills session.windows, the active window first; false when the compositor did not answer.
 bool ListForeignToplevels(WaylandSession& session);
 

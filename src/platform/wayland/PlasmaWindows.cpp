@@ -78,6 +78,9 @@ void OnWindowWithUuid(void* data, org_kde_plasma_window_management*, std::uint32
     static_cast<Listing*>(data)->announced.push_back({id, uuid});
 }
 
+// It lives as long as the connection: announcements that come later only grow it.
+Listing g_listing;
+
 const org_kde_plasma_window_management_listener kManagerListener = {
     OnShowDesktopChanged, OnWindow, OnStackingOrder, OnStackingOrderUuids, OnWindowWithUuid};
 
@@ -152,13 +155,16 @@ void SetState(const NativeWindow& window, std::uint32_t flags, std::uint32_t sta
 
 } // namespace
 
+void ListenToPlasmaManager(org_kde_plasma_window_management* manager)
+{
+    org_kde_plasma_window_management_add_listener(manager, &kManagerListener, &g_listing);
+}
+
 bool ListPlasmaWindows(WaylandSession& session)
 {
-    // It lives as long as the connection: announcements that come later only grow it.
-    static Listing listing;
-    org_kde_plasma_window_management_add_listener(session.plasma, &kManagerListener, &listing);
     if (!AwaitCompositor(session))
         return false;
+    const Listing& listing = g_listing;
 
     session.windows.resize(listing.announced.size());
     for (std::size_t i = 0; i < listing.announced.size(); ++i) {

@@ -5,6 +5,9 @@
 
 #include "WaylandSession.h"
 
+// Listens to the manager from its bind on, so that no announcement is missed.
+void ListenToPlasmaManager(org_kde_plasma_window_management* manager);
+
 // Fills session.windows, topmost first; false when the compositor did not answer.
 bool ListPlasmaWindows(WaylandSession& session);
 

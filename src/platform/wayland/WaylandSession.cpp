@@ -42,11 +42,13 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
         session.plasmaVersion = version < kPlasmaVersion ? version : kPlasmaVersion;
         session.plasma = static_cast<org_kde_plasma_window_management*>(wl_registry_bind(
             registry, name, &org_kde_plasma_window_management_interface, session.plasmaVersion));
+        ListenToPlasmaManager(session.plasma);
     } else if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0 &&
                session.foreignToplevels == nullptr) {
         session.foreignToplevels = static_cast<zwlr_foreign_toplevel_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface,
                              version < kForeignToplevelVersion ? version : kForeignToplevelVersion));
+        ListenToForeignToplevels(session.foreignToplevels);
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && session.seat == nullptr) {
         session.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     }

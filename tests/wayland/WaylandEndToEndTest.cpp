@@ -149,7 +149,7 @@ std::string WaitForActive(const std::string& expected)
 class NativeClient {
 public:
     NativeClient(const HeadlessCompositor& compositor, const std::string& appId, const std::string& title)
-        : process_({EMACS_WAYLAND_WINDOW, appId, title}, compositor.ClientEnvironment(), true), appId_(appId)
+        : process_({EMACS_WAYLAND_WINDOW, appId, title}, compositor.ClientEnvironment(), Streams::Piped), appId_(appId)
     {
     }
     bool WaitListed()

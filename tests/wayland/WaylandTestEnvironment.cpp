@@ -139,8 +139,9 @@ std::string FindEntry(const std::string& folder, const std::string& prefix, cons
 
 // ---------------------------------------------------------------------------
 
-TestProcess::TestProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool fPipes)
+TestProcess::TestProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, Streams streams)
 {
+    const bool fPipes = streams == Streams::Piped;
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     if (fPipes && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0))
@@ -314,7 +315,7 @@ bool HeadlessCompositor::StartKWin()
     compositor_ = TestProcess({"dbus-run-session", "--", kwin, "--virtual", "--xwayland", "--width", "1280",
                                "--height", "1024", "--socket", socket},
                               {"PATH=/usr/bin:/bin", "HOME=" + tmpdir_ + "/home", "XDG_RUNTIME_DIR=" + runtimeDir_},
-                              false);
+                              Streams::Discarded);
     waylandDisplay_ = runtimeDir_ + "/" + socket;
     const bool fStarted = WaitUntil(kStartLimit, [&] {
         for (const pid_t child : ChildrenOf(compositor_.pid())) {
@@ -372,7 +373,7 @@ bool HeadlessCompositor::StartSway()
     compositor_ = TestProcess({"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "sway", "-c", config},
                               {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtimeDir_,
                                "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"},
-                              false);
+                              Streams::Discarded);
     const bool fStarted = WaitUntil(kStartLimit, [&] {
         swaySocket_ = FindEntry(runtimeDir_, "sway-ipc.", ".sock");
         const std::string socket = FindEntry(runtimeDir_, "wayland-", "");

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+// Where a started program's standard input and output go.
+enum class Streams { Discarded, Piped };
+
 // A program the tests started, with its standard input and output on pipes
 // when asked for; stopped by pid when it goes.
 class TestProcess {
 public:
     TestProcess() = default;
-    TestProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool fPipes);
+    TestProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, Streams streams);
     TestProcess(TestProcess&& other) noexcept;
     TestProcess& operator=(TestProcess&& other) noexcept;
     ~TestProcess();

@@ -12,3 +12,7 @@ RunClock::time_point RunDeadline();
 
 // What is left of the budget, 0 once it is spent.
 int MillisecondsLeft();
+
+// Waits, within what is left of the budget, until the descriptor is ready for
+// `events`; false when the time is spent or it reports an error instead.
+bool PollWithinBudget(int fd, short events);

@@ -26,27 +26,12 @@ constexpr std::uint32_t kLargestReply = 64u << 20;
 int g_socket = -1;
 bool g_fTried = false;
 
-bool WaitFor(int fd, short events)
-{
-    pollfd ready = {fd, events, 0};
-    for (;;) {
-        const int waitMs = MillisecondsLeft();
-        if (waitMs == 0)
-            return false;
-        const int result = poll(&ready, 1, waitMs);
-        if (result > 0)
-            return (ready.revents & events) != 0;
-        if (result == 0 || errno != EINTR)
-            return false;
-    }
-}
-
 bool WriteAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t written = send(fd, data, size, MSG_NOSIGNAL);
         if (written < 0) {
-            if ((errno != EAGAIN && errno != EINTR) || !WaitFor(fd, POLLOUT))
+            if ((errno != EAGAIN && errno != EINTR) || !PollWithinBudget(fd, POLLOUT))
                 return false;
             continue;
         }
@@ -63,7 +48,7 @@ bool ReadAll(int fd, char* data, std::size_t size)
         if (got == 0)
             return false;
         if (got < 0) {
-            if ((errno != EAGAIN && errno != EINTR) || !WaitFor(fd, POLLIN))
+            if ((errno != EAGAIN && errno != EINTR) || !PollWithinBudget(fd, POLLIN))
                 return false;
             continue;
         }
@@ -85,7 +70,7 @@ int Connect()
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path, std::strlen(path) + 1);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-        (errno != EINPROGRESS || !WaitFor(fd, POLLOUT))) {
+        (errno != EINPROGRESS || !PollWithinBudget(fd, POLLOUT))) {
         close(fd);
         return -1;
     }

@@ -65,20 +65,9 @@ void OnSyncDone(void* data, wl_callback* /*callback*/, std::uint32_t /*serial*/)
 
 const wl_callback_listener kSyncListener = {OnSyncDone};
 
-// Waits for the socket to become ready for `events`, within the budget.
 bool PollInTime(WaylandSession& session, short events)
 {
-    pollfd ready = {wl_display_get_fd(session.display), events, 0};
-    for (;;) {
-        const int waitMs = MillisecondsLeft();
-        if (waitMs == 0)
-            return false;
-        const int result = poll(&ready, 1, waitMs);
-        if (result > 0)
-            return (ready.revents & (POLLERR | POLLNVAL)) == 0 || (ready.revents & events) != 0;
-        if (result == 0 || errno != EINTR)
-            return false;
-    }
+    return PollWithinBudget(wl_display_get_fd(session.display), events);
 }
 
 // Everything queued goes out without blocking on a compositor that stopped reading.

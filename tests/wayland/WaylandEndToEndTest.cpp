@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -373,6 +374,19 @@ TEST_F(KWinWayland, FallsBackToXwayland)
     x11.Destroy(frame);
 }
 
+// KWin offers its window management only to the program a desktop file names:
+// a copy of the program elsewhere finds no native window, the one the
+// project's desktop file names does.
+TEST_F(KWinWayland, OnlyTheProgramTheDesktopFileNames)
+{
+    NativeClient emacs(*kwin_, "Emacs", "emacs@vordelan-test");
+    ASSERT_TRUE(emacs.WaitListed());
+    const std::string copy = kwin_->tmpdir() + "/unnamed-vordelan";
+    std::filesystem::copy_file(VORDELAN_PROGRAM, copy);
+    ExpectRun(RunProgram(copy, {"/d", "show", "x"}, nullptr, milliseconds(10000)), 2, kNoWindow);
+    EXPECT_GE(DebugHandle(), kWaylandHandleBase);
+}
+
 TEST_F(KWinWayland, NoWindowOfTheClass)
 {
     NativeClient other(*kwin_, "Other", "other");
@@ -458,25 +472,30 @@ HeadlessCompositor* SwayWayland::sway_ = nullptr;
 // scratchpad, and an activation brings it back, floating, with the focus.
 struct SwayCase {
     const char* start;   // "shown" or "hidden"
-    const char* word;
+    const char* word;    // for a run of the command
+    int nCmdShow;        // for one call alone, when word is null
     const char* where;
     bool fEmacsFocused;
     const char* note;
 };
 const SwayCase kSwayCases[] = {
-    {"shown", "hide", "scratchpad", false, "hidden: moved to the scratchpad"},
-    {"hidden", "restore", "floating", true, "back from the scratchpad, as sway brings it, with the focus"},
-    {"hidden", "normal", "floating", true, "back from the scratchpad"},
-    {"hidden", "max", "floating", true, "back from the scratchpad; sway ignores the maximise request"},
-    {"hidden", "showna", "floating", true, "sway cannot bring a window back without focusing it"},
-    {"hidden", "min", "floating", true, "sway ignores the minimise request, so the window comes back shown"},
-    {"shown", "max", "tiled", true, "activated; sway ignores the maximise request"},
-    {"shown", "min", "tiled", false, "sway ignores the minimise request: nothing changes"},
-    {"shown", "showminnoactive", "tiled", false, "sway ignores the minimise request: nothing changes"},
-    {"shown", "shownoactivate", "tiled", true, "the restore before it activates"},
-    {"shown", "showna", "tiled", true, "the restore before it activates"},
-    {"shown", "restore", "tiled", true, "activated"},
-    {"hidden", "hide", "scratchpad", false, "stays in the scratchpad"},
+    {"shown", "hide", 0, "scratchpad", false, "hidden: moved to the scratchpad"},
+    {"hidden", "restore", 0, "floating", true, "back from the scratchpad, as sway brings it, with the focus"},
+    {"hidden", "normal", 0, "floating", true, "back from the scratchpad"},
+    {"hidden", "max", 0, "floating", true, "back from the scratchpad; sway ignores the maximise request"},
+    {"hidden", "showna", 0, "floating", true, "sway cannot bring a window back without focusing it"},
+    {"hidden", "min", 0, "floating", true, "sway ignores the minimise request, so the window comes back shown"},
+    {"shown", "max", 0, "tiled", true, "activated; sway ignores the maximise request"},
+    {"shown", "min", 0, "tiled", false, "sway ignores the minimise request: nothing changes"},
+    {"shown", "showminnoactive", 0, "tiled", false, "sway ignores the minimise request: nothing changes"},
+    {"shown", "shownoactivate", 0, "tiled", true, "the restore before it activates"},
+    {"shown", "showna", 0, "tiled", true, "the restore before it activates"},
+    {"shown", "restore", 0, "tiled", true, "activated"},
+    {"hidden", "hide", 0, "scratchpad", false, "stays in the scratchpad"},
+    {"hidden", nullptr, 8 /* SW_SHOWNA */, "floating", true,
+     "alone: sway cannot bring a window back without focusing it"},
+    {"shown", nullptr, 4 /* SW_SHOWNOACTIVATE */, "tiled", false, "alone: not activated"},
+    {"shown", nullptr, 5 /* SW_SHOW */, "tiled", true, "alone: activated"},
 };
 
 TEST_F(SwayWayland, ShowWords)
@@ -485,8 +504,12 @@ TEST_F(SwayWayland, ShowWords)
     NativeClient other(*sway_, "Other", "other");
     ASSERT_TRUE(emacs.WaitListed());
     ASSERT_TRUE(other.WaitListed());
+    const long long handle = DebugHandle();
+    ASSERT_GE(handle, kWaylandHandleBase);
     for (const SwayCase& c : kSwayCases) {
-        SCOPED_TRACE(std::string(c.start) + ", show " + c.word + ": " + c.note);
+        SCOPED_TRACE(std::string(c.start) + ", " +
+                     (c.word != nullptr ? std::string("show ") + c.word : "call " + std::to_string(c.nCmdShow)) +
+                     ": " + c.note);
         // The start: tiled, or in the scratchpad; and another window has the focus.
         const bool fHidden = std::string(c.start) == "hidden";
         const std::string startWhere = fHidden ? "scratchpad" : "tiled";
@@ -503,7 +526,12 @@ TEST_F(SwayWayland, ShowWords)
         ASSERT_TRUE(SwayCommand("[app_id=\"^Other$\"] focus"));
         ASSERT_EQ(WaitForSwayPlace("Emacs", startWhere, false).where, startWhere);
 
-        ExpectRun(RunVordelan({"show", c.word}, nullptr), 0, "");
+        if (c.word != nullptr)
+            ExpectRun(RunVordelan({"show", c.word}, nullptr), 0, "");
+        else
+            ExpectRun(RunProgram(SHOW_WINDOW_CALL, {std::to_string(handle), std::to_string(c.nCmdShow)}, nullptr,
+                                 milliseconds(10000)),
+                      0, "");
         const SwayPlace place = WaitForSwayPlace("Emacs", c.where, c.fEmacsFocused);
         EXPECT_EQ(place.where, c.where);
         EXPECT_EQ(place.fFocused, c.fEmacsFocused);

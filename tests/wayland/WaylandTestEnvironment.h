@@ -51,6 +51,8 @@ public:
     const std::string& waylandDisplay() const { return waylandDisplay_; }
     const std::string& swaySocket() const { return swaySocket_; }
     const std::string& xDisplay() const { return xDisplay_; }
+    // A scratch folder of its own, removed with it.
+    const std::string& tmpdir() const { return tmpdir_; }
     // What a client of this compositor is run with.
     std::vector<std::string> ClientEnvironment() const;
     // Puts the compositor's variables into this process's environment, for the

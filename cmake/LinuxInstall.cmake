@@ -1,6 +1,7 @@
 # What `cmake --install` and the Debian package put on a Linux system: the
 # program, its man page, the shell completions where each shell looks for them,
-# and the licence in Debian's machine-readable copyright form.
+# the desktop file KWin asks for before it lets a client manage windows, and
+# the licence in Debian's machine-readable copyright form.
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -47,3 +48,15 @@ install(FILES completions/vordelan.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vordelan)
 install(FILES completions/_vordelan DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES completions/vordelan.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+
+# KWin offers window management on Wayland only to a program that a desktop file
+# names in Exec= with the interface in X-KDE-Wayland-Interfaces; it never shows
+# in a menu. Exec= is the program's path under the prefix of the install that
+# writes it: /usr from the Debian package, /usr/local or --prefix from cmake --install.
+set(VORDELAN_DESKTOP_TEMPLATE ${PROJECT_SOURCE_DIR}/doc/vordelan.desktop.in)
+set(desktop_file ${CMAKE_CURRENT_BINARY_DIR}/installed-desktop/vordelan.desktop)
+install(CODE "
+    set(VORDELAN_DESKTOP_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vordelan\")
+    configure_file(\"${VORDELAN_DESKTOP_TEMPLATE}\" \"${desktop_file}\" @ONLY)
+")
+install(FILES ${desktop_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -11,8 +11,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     ""
     "It is made to be called from scripts and hotkeys: one run, one action, a"
     "few exact messages on standard output, and an exit status. It speaks"
-    "ICCCM and EWMH to the window manager over libxcb, and takes the command"
-    "line of its Windows twin, so that one key binding serves on both.")
+    "ICCCM and EWMH to the window manager over libxcb and, for native Wayland"
+    "windows, KDE's and wlroots' window-management protocols (and sway's IPC)"
+    "to the compositor. It takes the command line of its Windows twin, so"
+    "that one key binding serves on both.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_SOURCE_GENERATOR "")
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "WordMatch.h"
+#include "X11Layer.h"
 #include "XSession.h"
-#include "window_system.h"
 
 namespace {
 
@@ -353,9 +353,8 @@ std::vector<xcb_window_t> TopFirst(const xcb_window_t* bottomFirst, std::size_t 
 
 } // namespace
 
-HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
+HWND X11FindWindow(const char* lpClassName)
 {
-    // Windows are found by class alone: the command never names a title.
     XSession* session = OpenXSession();
     if (session == nullptr)
         return 0;

@@ -16,26 +16,16 @@
 #include <cstring>
 #include <vector>
 
+#include "ShowTarget.h"
+#include "X11Layer.h"
 #include "XSession.h"
-#include "window_system.h"
 
 namespace {
-
-enum class Shown { Withdrawn, Normal, Iconic };
 
 // What the data of a _NET_WM_STATE or _NET_ACTIVE_WINDOW message says.
 enum : std::uint32_t { kNetWmStateRemove = 0, kNetWmStateAdd = 1 };
 // Asked for on the user's behalf, as a pager or a taskbar does.
 constexpr std::uint32_t kSourcePager = 2;
-
-enum class Activation { Leave, Activate };
-
-// Where the run's requests take the window.
-struct ShowTarget {
-    Shown shown = Shown::Withdrawn;
-    bool fMaximised = false;
-    Activation activation = Activation::Leave;
-};
 
 // The window as it was read, and where the run takes it.
 struct PendingShow {
@@ -178,87 +168,6 @@ PendingShow ReadWindowState(XSession& session, xcb_window_t window)
 }
 
 // ---------------------------------------------------------------------------
-// Where each show command takes the window, from where the run's requests so
-// far have taken it.
-
-ShowTarget Minimised(ShowTarget target)
-{
-    target.shown = Shown::Iconic;
-    return target;
-}
-
-ShowTarget Maximised(ShowTarget target)
-{
-    target.shown = Shown::Normal;
-    target.fMaximised = true;
-    target.activation = Activation::Activate;
-    return target;
-}
-
-// Restore, normal and default: an iconic window comes back as it was before,
-// maximised or not; any other comes back to its normal size.
-ShowTarget Restored(ShowTarget target)
-{
-    if (target.shown != Shown::Iconic)
-        target.fMaximised = false;
-    target.shown = Shown::Normal;
-    target.activation = Activation::Activate;
-    return target;
-}
-
-// Show-no-activate: at its normal size, even from iconic and maximised, and not activated.
-ShowTarget ShownAtNormalSize(ShowTarget target)
-{
-    target.shown = Shown::Normal;
-    target.fMaximised = false;
-    return target;
-}
-
-// Show and show-NA: in its current state, so an iconic window stays iconic.
-ShowTarget ShownAsItIs(ShowTarget target, Activation activation)
-{
-    if (target.shown == Shown::Iconic)
-        return target;
-    target.shown = Shown::Normal;
-    if (activation == Activation::Activate)
-        target.activation = activation;
-    return target;
-}
-
-ShowTarget Hidden(ShowTarget target)
-{
-    target.shown = Shown::Withdrawn;
-    return target;
-}
-
-ShowTarget TargetAfter(const ShowTarget& target, int nCmdShow)
-{
-    switch (nCmdShow) {
-    case SW_HIDE:
-        return Hidden(target);
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE:
-    case SW_FORCEMINIMIZE:
-        return Minimised(target);
-    case SW_SHOWMAXIMIZED:
-        return Maximised(target);
-    case SW_SHOWNORMAL:
-    case SW_RESTORE:
-    case SW_SHOWDEFAULT:
-        return Restored(target);
-    case SW_SHOWNOACTIVATE:
-        return ShownAtNormalSize(target);
-    case SW_SHOW:
-        return ShownAsItIs(target, Activation::Activate);
-    case SW_SHOWNA:
-        return ShownAsItIs(target, Activation::Leave);
-    default:
-        return target;   // not a show command: nothing to do, as Windows refuses it
-    }
-}
-
-// ---------------------------------------------------------------------------
 // The requests.
 
 void SendToRoot(XSession& session, const void* event)
@@ -319,11 +228,6 @@ void Activate(XSession& session, const PendingShow& pending)
                       {kSourcePager, pending.serverTime, XCB_WINDOW_NONE, 0, 0});
 }
 
-bool Activates(const ShowTarget& target)
-{
-    return target.shown == Shown::Normal && target.activation == Activation::Activate;
-}
-
 // A client sets the state of its own withdrawn window in the property itself.
 void WriteNetWmState(XSession& session, const PendingShow& pending)
 {
@@ -368,16 +272,6 @@ void MapWithdrawn(XSession& session, PendingShow& pending)
     if (fIconic)
         Iconify(session, pending);
     RequestMaximised(session, pending);
-}
-
-// Whether the target differs from the state read in anything that a request changes.
-bool NeedsRequests(const PendingShow& pending)
-{
-    const ShowTarget& from = pending.from;
-    const ShowTarget& to = pending.to;
-    if (to.shown != from.shown)
-        return true;
-    return to.shown != Shown::Withdrawn && (to.fMaximised != from.fMaximised || Activates(to));
 }
 
 // The requests that take the window from the state read to the target, in an
@@ -439,7 +333,7 @@ void AwaitWithdrawal(XSession& session, xcb_window_t window)
 void SendPendingShow()
 {
     XSession* session = OpenXSession();
-    if (session == nullptr || !g_pending.fExists || !NeedsRequests(g_pending))
+    if (session == nullptr || !g_pending.fExists || !NeedsRequests(g_pending.from, g_pending.to))
         return;
     const bool fWithdraws = g_pending.to.shown == Shown::Withdrawn;
     if (!fWithdraws && g_pending.fWithdrawing)
@@ -454,7 +348,7 @@ void SendPendingShow()
 
 } // namespace
 
-BOOL ShowWindowAsync(HWND hWnd, int nCmdShow)
+BOOL X11ShowWindowAsync(HWND hWnd, int nCmdShow)
 {
     XSession* session = OpenXSession();
     if (session == nullptr)

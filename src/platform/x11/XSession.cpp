@@ -1,5 +1,7 @@
 #include "XSession.h"
 
+#include "RunBudget.h"
+
 #include <poll.h>
 #include <xcb/xcbext.h>
 
@@ -15,13 +17,7 @@
 
 namespace {
 
-// Every wait of a run shares this budget, so a server that stops answering
-// cannot hold a hotkey's command for long.
-constexpr std::chrono::milliseconds kRunTimeLimit{2000};
-
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point g_deadline;
+RunClock::time_point g_deadline;
 XSession g_session;
 enum class SessionState { Unopened, Open, Unavailable } g_state = SessionState::Unopened;
 
@@ -30,12 +26,6 @@ void GiveUp()
     // The connection is left as it is: nothing more is sent on it, and ending
     // the process closes it.
     g_state = SessionState::Unavailable;
-}
-
-int MillisecondsLeft()
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(g_deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 // xcb_connect waits without limit for a server that accepts the connection but
@@ -142,7 +132,7 @@ bool Open(XSession& session)
 XSession* OpenXSession()
 {
     if (g_state == SessionState::Unopened) {
-        g_deadline = Clock::now() + kRunTimeLimit;
+        g_deadline = RunDeadline();
         g_state = SessionState::Open;
         if (!Open(g_session))
             GiveUp();

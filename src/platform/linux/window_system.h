@@ -1,6 +1,8 @@
 #pragma once
 
-// The two Windows window calls, and the show commands they take, over X11.
+// The two Windows window calls, and the show commands they take, on Linux:
+// native Wayland windows where the compositor lets a client manage them, and X
+// windows, through Xwayland on a Wayland desktop.
 
 #include "window_handle.h"
 
@@ -21,8 +23,10 @@ enum : int {
     SW_FORCEMINIMIZE = 11,
 };
 
-// Finds a top-level window whose WM_CLASS class is lpClassName; 0 when there is none.
+// Finds a top-level window whose class is lpClassName: a native Wayland window's
+// app_id first, then an X window's WM_CLASS class; 0 when there is none.
 HWND FindWindowA(const char* lpClassName, const char* lpWindowName);
 
-// Asks the window manager to change the window's show state; never waits for it.
+// Asks the compositor or window manager to change the window's show state;
+// never waits for it.
 BOOL ShowWindowAsync(HWND hWnd, int nCmdShow);

@@ -1,6 +1,7 @@
 #pragma once
 
-// On X11 a window handle is the X window id, a 32-bit value.
+// A window handle is 32 bits: an X window id, or a native Wayland window's
+// number (see WaylandHandle.h), in a range that no X id uses.
 
 #include <cstdint>
 

@@ -1,0 +1,155 @@
+#include "ForeignToplevels.h"
+
+#include <algorithm>
+
+#include "SwayIpc.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+
+namespace {
+
+// The toplevels in the order the manager announced them.
+std::vector<zwlr_foreign_toplevel_handle_v1*> g_announced;
+
+struct ToplevelFacts {
+    std::string title;
+    std::string appId;
+    bool fMinimised = false;
+    bool fMaximised = false;
+    bool fActivated = false;
+    bool fClosed = false;
+};
+std::vector<ToplevelFacts> g_facts;
+
+ToplevelFacts& FactsOf(void* data)
+{
+    return g_facts[reinterpret_cast<std::size_t>(data)];
+}
+
+void OnTitle(void* data, zwlr_foreign_toplevel_handle_v1*, const char* title)
+{
+    FactsOf(data).title = title;
+}
+
+void OnAppId(void* data, zwlr_foreign_toplevel_handle_v1*, const char* appId)
+{
+    FactsOf(data).appId = appId;
+}
+
+void OnOutput(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+
+void OnState(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states)
+{
+    ToplevelFacts& facts = FactsOf(data);
+    facts.fMinimised = facts.fMaximised = facts.fActivated = false;
+    const auto* state = static_cast<const std::uint32_t*>(states->data);
+    for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
+        facts.fMinimised = facts.fMinimised || state[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MINIMIZED;
+        facts.fMaximised = facts.fMaximised || state[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MAXIMIZED;
+        facts.fActivated = facts.fActivated || state[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
+    }
+}
+
+void OnDone(void*, zwlr_foreign_toplevel_handle_v1*) {}
+
+void OnClosed(void* data, zwlr_foreign_toplevel_handle_v1*)
+{
+    FactsOf(data).fClosed = true;
+}
+
+void OnParent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
+
+const zwlr_foreign_toplevel_handle_v1_listener kToplevelListener = {
+    OnTitle, OnAppId, OnOutput, OnOutput, OnState, OnDone, OnClosed, OnParent};
+
+void OnToplevel(void*, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* toplevel)
+{
+    // Each toplevel's listener names its facts by index, which stays valid as the lists grow.
+    zwlr_foreign_toplevel_handle_v1_add_listener(toplevel, &kToplevelListener,
+                                                 reinterpret_cast<void*>(g_facts.size()));
+    g_announced.push_back(toplevel);
+    g_facts.emplace_back();
+}
+
+void OnFinished(void*, zwlr_foreign_toplevel_manager_v1*) {}
+
+const zwlr_foreign_toplevel_manager_v1_listener kManagerListener = {OnToplevel, OnFinished};
+
+NativeWindow WindowFrom(const ToplevelFacts& facts, zwlr_foreign_toplevel_handle_v1* toplevel)
+{
+    NativeWindow window;
+    window.appId = facts.appId;
+    window.title = facts.title;
+    window.toplevel = toplevel;
+    window.state.shown = facts.fMinimised ? Shown::Iconic : Shown::Normal;
+    window.state.fMaximised = facts.fMaximised;
+    window.fActive = facts.fActivated;
+    window.fGone = facts.fClosed;
+    return window;
+}
+
+void Activate(WaylandSession& session, const NativeWindow& window)
+{
+    if (session.seat != nullptr)
+        zwlr_foreign_toplevel_handle_v1_activate(window.toplevel, session.seat);
+}
+
+void RequestMaximised(const NativeWindow& window, const ShowTarget& to)
+{
+    if (to.fMaximised)
+        zwlr_foreign_toplevel_handle_v1_set_maximized(window.toplevel);
+    else
+        zwlr_foreign_toplevel_handle_v1_unset_maximized(window.toplevel);
+}
+
+} // namespace
+
+void ListenToForeignToplevels(zwlr_foreign_toplevel_manager_v1* manager)
+{
+    zwlr_foreign_toplevel_manager_v1_add_listener(manager, &kManagerListener, nullptr);
+}
+
+bool ListForeignToplevels(WaylandSession& session)
+{
+    if (!AwaitCompositor(session))
+        return false;
+    // wlroots announces the newest window first; counting from the oldest keeps
+    // a window's number when others open after it.
+    const std::size_t count = g_announced.size();
+    session.windows.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        NativeWindow window = WindowFrom(g_facts[i], g_announced[i]);
+        window.number = static_cast<std::uint32_t>(count - i);
+        window.rank = window.fActive ? 0 : i + 1;
+        session.windows.push_back(window);
+    }
+    MarkSwayScratchpad(session.windows);
+    return true;
+}
+
+void SendForeignToplevelChanges(WaylandSession& session, const NativeWindow& window, const ShowTarget& from,
+                                const ShowTarget& to)
+{
+    // A hidden window keeps no maximised state of its own, as on X11: it is
+    // hidden first and then loses it, so that nothing shows in between.
+    if (to.shown == Shown::Withdrawn) {
+        if (from.shown != Shown::Withdrawn && !MoveToSwayScratchpad(window))
+            zwlr_foreign_toplevel_handle_v1_set_minimized(window.toplevel);
+        if (from.fMaximised != to.fMaximised)
+            RequestMaximised(window, to);
+        return;
+    }
+    Shown shown = from.shown;
+    // Only sway's scratchpad reads as hidden, and an activation brings a window back from it.
+    if (shown == Shown::Withdrawn) {
+        Activate(session, window);
+        shown = Shown::Normal;
+    }
+    if (shown == Shown::Normal && to.shown == Shown::Iconic)
+        zwlr_foreign_toplevel_handle_v1_set_minimized(window.toplevel);
+    if (from.fMaximised != to.fMaximised)
+        RequestMaximised(window, to);
+    if (shown == Shown::Iconic && to.shown == Shown::Normal)
+        zwlr_foreign_toplevel_handle_v1_unset_minimized(window.toplevel);
+    if (Activates(to) && from.shown != Shown::Withdrawn)
+        Activate(session, window);
+}

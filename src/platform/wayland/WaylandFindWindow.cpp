@@ -1,0 +1,37 @@
+// FindWindowA's native half: among the native windows the compositor lists,
+// the one whose app_id is the class, compared as X11 compares WM_CLASS.
+
+#include "WaylandLayer.h"
+#include "WaylandSession.h"
+#include "WordMatch.h"
+
+namespace {
+
+// Windows that are not hidden first, as on X11, then in the protocol's order:
+// topmost first on KWin, the active window first on wlroots.
+bool ComesFirst(const NativeWindow& a, const NativeWindow& b)
+{
+    const bool fHiddenA = a.state.shown == Shown::Withdrawn;
+    const bool fHiddenB = b.state.shown == Shown::Withdrawn;
+    if (fHiddenA != fHiddenB)
+        return fHiddenB;
+    return a.rank < b.rank;
+}
+
+} // namespace
+
+HWND WaylandFindWindow(const char* lpClassName)
+{
+    WaylandSession* session = OpenWaylandSession();
+    if (session == nullptr)
+        return 0;
+    const NativeWindow* best = nullptr;
+    for (const NativeWindow& window : session->windows) {
+        // An X window is left to the X11 layer, which reaches it through Xwayland.
+        if (window.fGone || window.fXwayland || !WordEquals(window.appId.c_str(), lpClassName))
+            continue;
+        if (best == nullptr || ComesFirst(window, *best))
+            best = &window;
+    }
+    return best != nullptr ? WaylandHandle(best->number) : 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// A native Wayland window's handle: 0x20000000 plus the window's number, 28
+// bits. X resource ids lie below 2^29, so no X window has a handle in this
+// range, and every such handle prints as a positive number.
+
+#include <cstdint>
+
+#include "window_handle.h"
+
+constexpr HWND kWaylandHandleBase = 0x20000000;
+constexpr std::uint32_t kWaylandNumberMask = 0x0fffffff;
+
+inline bool IsWaylandHandle(HWND hWnd)
+{
+    return (hWnd & ~kWaylandNumberMask) == kWaylandHandleBase;
+}
+
+inline HWND WaylandHandle(std::uint32_t number)
+{
+    return kWaylandHandleBase | (number & kWaylandNumberMask);
+}
+
+inline std::uint32_t WaylandNumber(HWND hWnd)
+{
+    return hWnd & kWaylandNumberMask;
+}

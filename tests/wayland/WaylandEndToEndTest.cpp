@@ -1,0 +1,612 @@
+// End-to-end tests of the native Wayland layer: the program against a native
+// window of ours (app_id "Emacs") under headless KWin and sway, with the end
+// state read back through the compositor's protocol by a client of the tests'
+// own, and through the window's own configure events.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ShowTable.h"
+#include "WaylandTestEnvironment.h"
+#include "X11TestEnvironment.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+const char kNoWindow[] = "VORDELAN: can't find emacs window\n";
+constexpr milliseconds kStateLimit{4000};
+constexpr long long kWaylandHandleBase = 0x20000000;
+constexpr long long kWaylandHandleEnd = 0x30000000;
+
+// The plasma state bits the tests set and read.
+enum : unsigned {
+    kActive = 1u << 0,
+    kMinimized = 1u << 1,
+    kMaximized = 1u << 2,
+    kSkipTaskbar = 1u << 12,
+    kSkipSwitcher = 1u << 18,
+    kStartFlags = kMinimized | kMaximized | kSkipTaskbar | kSkipSwitcher,
+};
+
+std::string DebugReport(long long handle, const char* word)
+{
+    return "VORDELAN: debug info\nhWndEmacs = " + std::to_string(handle) + "\nWPARAMstr = " + word +
+           "\nLPARAMstr = (null)\n";
+}
+
+void ExpectRun(const RunResult& run, int status, const std::string& out)
+{
+    EXPECT_TRUE(run.fExited) << "still running after " << run.elapsed.count() << " ms";
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, "") << "standard error must stay empty";
+}
+
+// The handle that "/d show x" prints, or -1.
+long long DebugHandle(const std::vector<std::string>& before = {})
+{
+    std::vector<std::string> arguments = before;
+    arguments.insert(arguments.end(), {"/d", "show", "x"});
+    const RunResult run = RunVordelan(arguments, nullptr);
+    const std::string prefix = "VORDELAN: debug info\nhWndEmacs = ";
+    if (run.status != 0 || run.out.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    return std::atoll(run.out.c_str() + prefix.size());
+}
+
+const ListedWindow* Find(const std::vector<ListedWindow>& windows, const std::string& appId)
+{
+    for (const ListedWindow& window : windows) {
+        if (window.appId == appId)
+            return &window;
+    }
+    return nullptr;
+}
+
+// The table's state names, as the plasma bits tell them.
+std::string PlasmaStateName(const ListedWindow& window)
+{
+    const bool fMax = window.Has("maximized");
+    if (window.Has("minimized") && window.Has("skiptaskbar") && window.Has("skipswitcher"))
+        return fMax ? "Hx" : "H";
+    if (window.Has("minimized"))
+        return fMax ? "MX" : "M";
+    return fMax ? "X" : "N";
+}
+
+// KWin 5.27 takes the minimise of a hide but ignores its skip-taskbar and
+// skip-switcher bits (set_state with them changes nothing, measured), so a
+// hidden window reads as minimised there.
+std::string KWinReads(const std::string& state)
+{
+    if (state == "H")
+        return "M";
+    if (state == "Hx")
+        return "MX";
+    return state;
+}
+
+unsigned PlasmaBitsOf(const std::string& state)
+{
+    if (state == "X")
+        return kMaximized;
+    if (state == "M")
+        return kMinimized;
+    if (state == "MX")
+        return kMinimized | kMaximized;
+    if (state == "H")
+        return kMinimized | kSkipTaskbar | kSkipSwitcher;
+    return 0;
+}
+
+// Waits until the listed window of the app_id is in `state` (a table name);
+// gives the last state read.
+std::string WaitForPlasmaState(const std::string& appId, const std::string& state)
+{
+    std::string last = "absent";
+    const auto deadline = Clock::now() + kStateLimit;
+    do {
+        const std::vector<ListedWindow> windows = ListWindows();
+        if (const ListedWindow* window = Find(windows, appId))
+            last = PlasmaStateName(*window);
+        if (last == state)
+            break;
+        std::this_thread::sleep_for(milliseconds(50));
+    } while (Clock::now() < deadline);
+    return last;
+}
+
+// The app_id of the window the compositor reports active ("activated" on
+// wlroots), or "none".
+std::string WaitForActive(const std::string& expected)
+{
+    std::string last = "none";
+    const auto deadline = Clock::now() + kStateLimit;
+    do {
+        last = "none";
+        for (const ListedWindow& window : ListWindows()) {
+            if (window.Has("active") || window.Has("activated"))
+                last = window.appId;
+        }
+        if (last == expected)
+            break;
+        std::this_thread::sleep_for(milliseconds(50));
+    } while (Clock::now() < deadline);
+    return last;
+}
+
+// A native window of ours, and what its last configure said.
+class NativeClient {
+public:
+    NativeClient(const HeadlessCompositor& compositor, const std::string& appId, const std::string& title)
+        : process_({EMACS_WAYLAND_WINDOW, appId, title}, compositor.ClientEnvironment(), Streams::Piped), appId_(appId)
+    {
+    }
+    bool WaitListed()
+    {
+        const auto deadline = Clock::now() + kStateLimit;
+        do {
+            Drain(milliseconds(20));
+            const std::vector<ListedWindow> windows = ListWindows();
+            if (Find(windows, appId_) != nullptr && !last_.empty())
+                return true;
+        } while (Clock::now() < deadline);
+        return false;
+    }
+    void Send(const std::string& line) { process_.Send(line); }
+    // Waits until a configure says (or does not say) maximized; gives its last configure.
+    std::string WaitForMaximized(bool fMaximized)
+    {
+        const auto deadline = Clock::now() + kStateLimit;
+        do {
+            if ((last_.find(" maximized") != std::string::npos) == fMaximized)
+                break;
+            Drain(milliseconds(50));
+        } while (Clock::now() < deadline);
+        return last_;
+    }
+    // Every configure since the last call.
+    std::vector<std::string> Configures()
+    {
+        Drain(milliseconds(100));
+        std::vector<std::string> configures;
+        configures.swap(seen_);
+        return configures;
+    }
+    bool Alive() { return process_.Alive(); }
+
+private:
+    void Drain(milliseconds wait)
+    {
+        for (const std::string& line : process_.ReadLines(wait)) {
+            last_ = line;
+            seen_.push_back(line);
+        }
+    }
+    TestProcess process_;
+    std::string appId_;
+    std::string last_;
+    std::vector<std::string> seen_;
+};
+
+// ---------------------------------------------------------------------------
+// KWin
+
+class KWinWayland : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        kwin_ = new HeadlessCompositor(HeadlessCompositor::Kind::KWin);
+        unsetenv("DISPLAY");
+    }
+    static void TearDownTestSuite()
+    {
+        delete kwin_;
+        kwin_ = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(kwin_->ok()) << kwin_->error();
+        kwin_->ExportEnvironment();
+    }
+
+    // Sets the start state through the plasma bits and waits until it shows.
+    static void SetStart(NativeClient& emacs, const std::string& start)
+    {
+        ASSERT_TRUE(SetPlasmaState("Emacs", kStartFlags, PlasmaBitsOf(start)));
+        ASSERT_EQ(WaitForPlasmaState("Emacs", KWinReads(start)), KWinReads(start));
+        emacs.Configures();
+    }
+
+    static HeadlessCompositor* kwin_;
+};
+HeadlessCompositor* KWinWayland::kwin_ = nullptr;
+
+// Every cell of the start x word table, read back through the plasma protocol
+// and, for a shown window, through the window's own last configure.
+TEST_F(KWinWayland, ShowTable)
+{
+    std::vector<ShowTableCell> cells;
+    std::string error;
+    ASSERT_TRUE(ReadShowTable(SHOW_TABLE_PATH, cells, error)) << error;
+    NativeClient emacs(*kwin_, "Emacs", "emacs@vordelan-test");
+    ASSERT_TRUE(emacs.WaitListed());
+    for (const ShowTableCell& cell : cells) {
+        SCOPED_TRACE("start " + cell.start + ", show '" + cell.word + "', wanted " + cell.end);
+        SetStart(emacs, cell.start);
+        ExpectRun(RunVordelan({"show", cell.word}, nullptr), 0, "");
+        const std::string wanted = KWinReads(cell.end);
+        EXPECT_EQ(WaitForPlasmaState("Emacs", wanted), wanted);
+        if (wanted == "N" || wanted == "X") {
+            const std::string configure = emacs.WaitForMaximized(wanted == "X");
+            EXPECT_EQ(configure.find(" maximized") != std::string::npos, wanted == "X") << configure;
+        }
+    }
+    EXPECT_TRUE(emacs.Alive());
+}
+
+// Which window is active afterwards, when another one was: a run of the
+// command (whose restore comes first and activates), or one show command alone
+// through the one-call helper (nCmdShow set).
+struct ActivationCase {
+    const char* start;
+    const char* word;   // for a run of the command
+    int nCmdShow;       // for one call alone, when word is null
+    const char* end;
+    const char* active;
+    const char* note;
+};
+const ActivationCase kKWinActivation[] = {
+    {"N", "max", 0, "X", "Emacs", ""},
+    {"N", "restore", 0, "N", "Emacs", ""},
+    {"N", "normal", 0, "N", "Emacs", ""},
+    {"M", "showdefault", 0, "N", "Emacs", ""},
+    {"N", "showna", 0, "N", "Emacs", "the restore before it activates"},
+    {"H", "shownoactivate", 0, "N", "Emacs", "the restore before it activates"},
+    {"N", "min", 0, "M", "Other", ""},
+    {"X", "hide", 0, "H", "Other", ""},
+    {"N", nullptr, 8 /* SW_SHOWNA */, "N", "Other", "alone: shown, not activated"},
+    {"X", nullptr, 4 /* SW_SHOWNOACTIVATE */, "N", "Other", "alone: at its normal size, not activated"},
+    {"M", nullptr, 8 /* SW_SHOWNA */, "M", "Other", "alone: an iconic window stays iconic"},
+    {"N", nullptr, 5 /* SW_SHOW */, "N", "Emacs", "alone: shown and activated"},
+    {"M", nullptr, 9 /* SW_RESTORE */, "N", "Emacs", "alone"},
+    {"X", nullptr, 6 /* SW_MINIMIZE */, "MX", "Other", "alone: minimised, restores to maximised"},
+    {"H", nullptr, 4 /* SW_SHOWNOACTIVATE */, "N", "Other", "alone: shown again, not activated"},
+};
+
+TEST_F(KWinWayland, Activation)
+{
+    NativeClient emacs(*kwin_, "Emacs", "emacs@vordelan-test");
+    NativeClient other(*kwin_, "Other", "other");
+    ASSERT_TRUE(emacs.WaitListed());
+    ASSERT_TRUE(other.WaitListed());
+    const long long handle = DebugHandle();
+    ASSERT_GE(handle, kWaylandHandleBase);
+    for (const ActivationCase& c : kKWinActivation) {
+        SCOPED_TRACE(std::string("start ") + c.start + ", " +
+                     (c.word != nullptr ? std::string("show ") + c.word : "call " + std::to_string(c.nCmdShow)) +
+                     (c.note[0] ? ": " : "") + c.note);
+        SetStart(emacs, c.start);
+        ASSERT_TRUE(SetPlasmaState("Other", kActive, kActive));
+        ASSERT_EQ(WaitForActive("Other"), "Other");
+        if (c.word != nullptr)
+            ExpectRun(RunVordelan({"show", c.word}, nullptr), 0, "");
+        else
+            ExpectRun(RunProgram(SHOW_WINDOW_CALL, {std::to_string(handle), std::to_string(c.nCmdShow)}, nullptr,
+                                 milliseconds(10000)),
+                      0, "");
+        EXPECT_EQ(WaitForPlasmaState("Emacs", KWinReads(c.end)), KWinReads(c.end));
+        EXPECT_EQ(WaitForActive(c.active), c.active);
+    }
+}
+
+// The handle that /d prints names the same window in a later run, among two of the class.
+TEST_F(KWinWayland, HandleRoundTrip)
+{
+    NativeClient first(*kwin_, "Emacs", "first");
+    ASSERT_TRUE(first.WaitListed());
+    SetStart(first, "N");
+    const long long firstHandle = DebugHandle();
+    EXPECT_GE(firstHandle, kWaylandHandleBase);
+    EXPECT_LT(firstHandle, kWaylandHandleEnd);
+
+    // Named in any letter case, the class still matches; the active window comes first.
+    NativeClient second(*kwin_, "EMACS", "second");
+    ASSERT_TRUE(second.WaitListed());
+    ASSERT_EQ(WaitForActive("EMACS"), "EMACS");
+    const long long secondHandle = DebugHandle();
+    EXPECT_GE(secondHandle, kWaylandHandleBase);
+    EXPECT_NE(secondHandle, firstHandle);
+    ExpectRun(RunVordelan({"/d", "hwnd:" + std::to_string(firstHandle), "show", "x"}, nullptr), 0,
+              DebugReport(firstHandle, "x"));
+
+    first.Configures();
+    second.Configures();
+    ExpectRun(RunVordelan({"hwnd:" + std::to_string(firstHandle), "show", "max"}, nullptr), 0, "");
+    EXPECT_NE(first.WaitForMaximized(true).find(" maximized"), std::string::npos);
+    EXPECT_EQ(WaitForPlasmaState("Emacs", "X"), "X");
+    EXPECT_EQ(WaitForPlasmaState("EMACS", "N"), "N");
+    for (const std::string& configure : second.Configures())
+        EXPECT_EQ(configure.find(" maximized"), std::string::npos) << "the other window changed: " << configure;
+
+    // Topmost first: the window just activated is the one found.
+    EXPECT_EQ(DebugHandle(), firstHandle);
+    // A handle in the native range that names no window: nothing happens, status 0.
+    ExpectRun(RunVordelan({"hwnd:" + std::to_string(kWaylandHandleEnd - 1), "show", "min"}, nullptr), 0, "");
+    EXPECT_EQ(WaitForPlasmaState("Emacs", "X"), "X");
+}
+
+// With no native window of the class, the lookup goes on to Xwayland, unchanged.
+TEST_F(KWinWayland, FallsBackToXwayland)
+{
+    NativeClient other(*kwin_, "Other", "other");
+    ASSERT_TRUE(other.WaitListed());
+    TestClient x11(kwin_->xDisplay());
+    ASSERT_TRUE(x11.ok());
+    const xcb_window_t frame = x11.CreateFrame("Emacs");
+    ASSERT_TRUE(x11.WaitForMapped(frame, true));
+    EXPECT_EQ(x11.WaitForState(frame, WinState::N), WinState::N);
+
+    const RunResult run = RunVordelan({"/d", "show", "max"}, kwin_->xDisplay().c_str());
+    ExpectRun(run, 0, DebugReport(frame, "max"));
+    EXPECT_LT(static_cast<long long>(frame), kWaylandHandleBase);
+    ExpectRun(RunVordelan({"show", "max"}, kwin_->xDisplay().c_str()), 0, "");
+    EXPECT_EQ(x11.WaitForState(frame, WinState::X), WinState::X);
+    ExpectRun(RunVordelan({"show", "min"}, kwin_->xDisplay().c_str()), 0, "");
+    EXPECT_EQ(x11.WaitForState(frame, WinState::M), WinState::M);
+
+    // A native window of the class comes first.
+    NativeClient emacs(*kwin_, "Emacs", "native");
+    ASSERT_TRUE(emacs.WaitListed());
+    const long long native = DebugHandle({});
+    EXPECT_GE(native, kWaylandHandleBase);
+    x11.Destroy(frame);
+}
+
+// KWin offers its window management only to the program a desktop file names:
+// a copy of the program elsewhere finds no native window, the one the
+// project's desktop file names does.
+TEST_F(KWinWayland, OnlyTheProgramTheDesktopFileNames)
+{
+    NativeClient emacs(*kwin_, "Emacs", "emacs@vordelan-test");
+    ASSERT_TRUE(emacs.WaitListed());
+    const std::string copy = kwin_->tmpdir() + "/unnamed-vordelan";
+    std::filesystem::copy_file(VORDELAN_PROGRAM, copy);
+    ExpectRun(RunProgram(copy, {"/d", "show", "x"}, nullptr, milliseconds(10000)), 2, kNoWindow);
+    EXPECT_GE(DebugHandle(), kWaylandHandleBase);
+}
+
+TEST_F(KWinWayland, NoWindowOfTheClass)
+{
+    NativeClient other(*kwin_, "Other", "other");
+    ASSERT_TRUE(other.WaitListed());
+    ExpectRun(RunVordelan({"show", "max"}, nullptr), 2, kNoWindow);
+    ExpectRun(RunVordelan({"show", "max"}, kwin_->xDisplay().c_str()), 2, kNoWindow);
+}
+
+// ---------------------------------------------------------------------------
+// sway
+
+// Where sway has the window: "scratchpad", "tiled" or "floating", and whether
+// it has the focus, as its own IPC tells the tests.
+struct SwayPlace {
+    std::string where = "absent";
+    bool fFocused = false;
+};
+
+SwayPlace SwayPlaceOf(const std::string& appId)
+{
+    const char* const script =
+        "import json, sys\n"
+        "def walk(node, scratch):\n"
+        "    scratch = scratch or (node.get('type') == 'workspace' and node.get('name') == '__i3_scratch')\n"
+        "    if node.get('app_id') == sys.argv[1]:\n"
+        "        where = 'scratchpad' if scratch else ('floating' if node.get('type') == 'floating_con' else 'tiled')\n"
+        "        print(where, 'focused' if node.get('focused') else 'unfocused')\n"
+        "    for child in node.get('nodes', []) + node.get('floating_nodes', []):\n"
+        "        walk(child, scratch)\n"
+        "walk(json.load(sys.stdin), False)\n";
+    const RunResult run = RunProgram("sh", {"-c", "swaymsg -t get_tree | python3 -c \"$0\" \"$1\"", script, appId},
+                                     nullptr, milliseconds(5000));
+    SwayPlace place;
+    const std::size_t space = run.out.find(' ');
+    if (run.status != 0 || space == std::string::npos)
+        return place;
+    place.where = run.out.substr(0, space);
+    place.fFocused = run.out.compare(space + 1, 7, "focused") == 0;
+    return place;
+}
+
+bool SwayCommand(const std::string& command)
+{
+    return RunProgram("swaymsg", {command}, nullptr, milliseconds(5000)).status == 0;
+}
+
+SwayPlace WaitForSwayPlace(const std::string& appId, const std::string& where, bool fFocused)
+{
+    SwayPlace place;
+    const auto deadline = Clock::now() + kStateLimit;
+    do {
+        place = SwayPlaceOf(appId);
+        if (place.where == where && place.fFocused == fFocused)
+            break;
+        std::this_thread::sleep_for(milliseconds(50));
+    } while (Clock::now() < deadline);
+    return place;
+}
+
+class SwayWayland : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sway_ = new HeadlessCompositor(HeadlessCompositor::Kind::Sway);
+        unsetenv("DISPLAY");
+    }
+    static void TearDownTestSuite()
+    {
+        delete sway_;
+        sway_ = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(sway_->ok()) << sway_->error();
+        sway_->ExportEnvironment();
+    }
+    static HeadlessCompositor* sway_;
+};
+HeadlessCompositor* SwayWayland::sway_ = nullptr;
+
+// What each show word does on sway. sway 1.7 acts on a foreign activation but
+// ignores the maximise and minimise requests; hiding moves the window to the
+// scratchpad, and an activation brings it back, floating, with the focus.
+struct SwayCase {
+    const char* start;   // "shown" or "hidden"
+    const char* word;    // for a run of the command
+    int nCmdShow;        // for one call alone, when word is null
+    const char* where;
+    bool fEmacsFocused;
+    const char* note;
+};
+const SwayCase kSwayCases[] = {
+    {"shown", "hide", 0, "scratchpad", false, "hidden: moved to the scratchpad"},
+    {"hidden", "restore", 0, "floating", true, "back from the scratchpad, as sway brings it, with the focus"},
+    {"hidden", "normal", 0, "floating", true, "back from the scratchpad"},
+    {"hidden", "max", 0, "floating", true, "back from the scratchpad; sway ignores the maximise request"},
+    {"hidden", "showna", 0, "floating", true, "sway cannot bring a window back without focusing it"},
+    {"hidden", "min", 0, "floating", true, "sway ignores the minimise request, so the window comes back shown"},
+    {"shown", "max", 0, "tiled", true, "activated; sway ignores the maximise request"},
+    {"shown", "min", 0, "tiled", false, "sway ignores the minimise request: nothing changes"},
+    {"shown", "showminnoactive", 0, "tiled", false, "sway ignores the minimise request: nothing changes"},
+    {"shown", "shownoactivate", 0, "tiled", true, "the restore before it activates"},
+    {"shown", "showna", 0, "tiled", true, "the restore before it activates"},
+    {"shown", "restore", 0, "tiled", true, "activated"},
+    {"hidden", "hide", 0, "scratchpad", false, "stays in the scratchpad"},
+    {"hidden", nullptr, 8 /* SW_SHOWNA */, "floating", true,
+     "alone: sway cannot bring a window back without focusing it"},
+    {"shown", nullptr, 4 /* SW_SHOWNOACTIVATE */, "tiled", false, "alone: not activated"},
+    {"shown", nullptr, 5 /* SW_SHOW */, "tiled", true, "alone: activated"},
+};
+
+TEST_F(SwayWayland, ShowWords)
+{
+    NativeClient emacs(*sway_, "Emacs", "emacs@vordelan-test");
+    NativeClient other(*sway_, "Other", "other");
+    ASSERT_TRUE(emacs.WaitListed());
+    ASSERT_TRUE(other.WaitListed());
+    const long long handle = DebugHandle();
+    ASSERT_GE(handle, kWaylandHandleBase);
+    for (const SwayCase& c : kSwayCases) {
+        SCOPED_TRACE(std::string(c.start) + ", " +
+                     (c.word != nullptr ? std::string("show ") + c.word : "call " + std::to_string(c.nCmdShow)) +
+                     ": " + c.note);
+        // The start: tiled, or in the scratchpad; and another window has the focus.
+        const bool fHidden = std::string(c.start) == "hidden";
+        const std::string startWhere = fHidden ? "scratchpad" : "tiled";
+        const std::string where = SwayPlaceOf("Emacs").where;
+        std::vector<std::string> setup;
+        if (fHidden && where != "scratchpad")
+            setup.push_back("move scratchpad");
+        if (!fHidden && where == "scratchpad")
+            setup.push_back("scratchpad show");
+        if (!fHidden && where != "tiled")
+            setup.push_back("floating disable");
+        for (const std::string& command : setup)
+            ASSERT_TRUE(SwayCommand("[app_id=\"^Emacs$\"] " + command)) << command;
+        ASSERT_TRUE(SwayCommand("[app_id=\"^Other$\"] focus"));
+        ASSERT_EQ(WaitForSwayPlace("Emacs", startWhere, false).where, startWhere);
+
+        if (c.word != nullptr)
+            ExpectRun(RunVordelan({"show", c.word}, nullptr), 0, "");
+        else
+            ExpectRun(RunProgram(SHOW_WINDOW_CALL, {std::to_string(handle), std::to_string(c.nCmdShow)}, nullptr,
+                                 milliseconds(10000)),
+                      0, "");
+        const SwayPlace place = WaitForSwayPlace("Emacs", c.where, c.fEmacsFocused);
+        EXPECT_EQ(place.where, c.where);
+        EXPECT_EQ(place.fFocused, c.fEmacsFocused);
+        // Nothing breaks: sway keeps the window in its list, never maximised or minimised.
+        const std::vector<ListedWindow> windows = ListWindows();
+        const ListedWindow* listed = Find(windows, "Emacs");
+        ASSERT_NE(listed, nullptr);
+        EXPECT_FALSE(listed->Has("maximized"));
+        EXPECT_FALSE(listed->Has("minimized"));
+        EXPECT_EQ(listed->Has("activated"), c.fEmacsFocused);
+    }
+    EXPECT_TRUE(emacs.Alive());
+}
+
+// The handle names the window by its place among sway's windows, counted from
+// the oldest, so a window opened later does not change it.
+TEST_F(SwayWayland, HandleRoundTrip)
+{
+    NativeClient emacs(*sway_, "Emacs", "emacs@vordelan-test");
+    ASSERT_TRUE(emacs.WaitListed());
+    const long long handle = DebugHandle();
+    EXPECT_GE(handle, kWaylandHandleBase);
+    EXPECT_LT(handle, kWaylandHandleEnd);
+    NativeClient later(*sway_, "Other", "other");
+    ASSERT_TRUE(later.WaitListed());
+    ASSERT_TRUE(SwayCommand("[app_id=\"^Other$\"] focus"));
+    ExpectRun(RunVordelan({"hwnd:" + std::to_string(handle), "show", "hide"}, nullptr), 0, "");
+    EXPECT_EQ(WaitForSwayPlace("Emacs", "scratchpad", false).where, "scratchpad");
+    EXPECT_EQ(SwayPlaceOf("Other").where, "tiled");
+    ExpectRun(RunVordelan({"hwnd:" + std::to_string(handle), "show", "restore"}, nullptr), 0, "");
+    EXPECT_EQ(WaitForSwayPlace("Emacs", "floating", true).where, "floating");
+}
+
+// ---------------------------------------------------------------------------
+// A compositor that stops, or goes, in the middle of a run: the right status
+// within the run's two seconds, and nothing on standard error.
+
+TEST(WaylandFault, CompositorStoppedOrGone)
+{
+    HeadlessCompositor sway(HeadlessCompositor::Kind::Sway);
+    ASSERT_TRUE(sway.ok()) << sway.error();
+    unsetenv("DISPLAY");
+    NativeClient emacs(sway, "Emacs", "emacs@vordelan-test");
+    ASSERT_TRUE(emacs.WaitListed());
+    const long long handle = DebugHandle();
+    ASSERT_GE(handle, kWaylandHandleBase);
+
+    sway.SignalCompositor(SIGSTOP);
+    const RunResult lookup = RunVordelan({"show", "max"}, nullptr);
+    const RunResult named = RunVordelan({"hwnd:" + std::to_string(handle), "show", "max"}, nullptr);
+    sway.SignalCompositor(SIGCONT);
+    {
+        SCOPED_TRACE("stopped compositor, lookup");
+        ExpectRun(lookup, 2, kNoWindow);
+        EXPECT_GE(lookup.elapsed.count(), 1500) << "gave up before the budget was spent";
+        EXPECT_LT(lookup.elapsed.count(), 3000);
+    }
+    {
+        SCOPED_TRACE("stopped compositor, named handle");
+        ExpectRun(named, 0, "");
+        EXPECT_LT(named.elapsed.count(), 3000);
+    }
+
+    // Stopped, then killed while the run waits for it.
+    sway.SignalCompositor(SIGSTOP);
+    auto gone = std::async(std::launch::async, [] { return RunVordelan({"show", "max"}, nullptr); });
+    std::this_thread::sleep_for(milliseconds(500));
+    sway.SignalCompositor(SIGKILL);
+    const RunResult run = gone.get();
+    SCOPED_TRACE("compositor killed in the middle of the run");
+    ExpectRun(run, 2, kNoWindow);
+    EXPECT_LT(run.elapsed.count(), 1500) << "a closed connection must end the wait at once";
+    sway.StopAll();
+    // No compositor at all: the socket is gone.
+    ExpectRun(RunVordelan({"show", "max"}, nullptr), 2, kNoWindow);
+}
+
+} // namespace

@@ -1,0 +1,445 @@
+#include "WaylandTestEnvironment.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "X11TestEnvironment.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kStartLimit{30000};
+constexpr milliseconds kPollInterval{20};
+// sway refuses to run as root; it runs as this uid, which needs no passwd entry.
+constexpr uid_t kSwayUid = 1500;
+
+std::vector<char*> PointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+bool WaitUntil(milliseconds limit, const auto& condition)
+{
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        if (condition())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+// The pids whose parent is `parent`, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return children;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent)
+            children.push_back(pid);
+    }
+    closedir(proc);
+    return children;
+}
+
+std::string CommandLineOf(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (char& c : text) {
+        if (c == '\0')
+            c = ' ';
+    }
+    return text;
+}
+
+void StopPid(pid_t pid)
+{
+    if (pid <= 0 || kill(pid, 0) != 0)
+        return;
+    kill(pid, SIGCONT);
+    kill(pid, SIGTERM);
+    // Not our child, so it cannot be waited for: it is gone once kill(0) fails.
+    if (!WaitUntil(milliseconds(3000), [&] { return kill(pid, 0) != 0 || waitpid(pid, nullptr, WNOHANG) == pid; }))
+        kill(pid, SIGKILL);
+}
+
+bool WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream file(path);
+    file << text;
+    return static_cast<bool>(file);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The project's own desktop file, with Exec= naming `program`.
+std::string DesktopFileFor(const std::string& program)
+{
+    std::string text = ReadFile(VORDELAN_DESKTOP_TEMPLATE);
+    const std::string placeholder = "@VORDELAN_DESKTOP_EXEC@";
+    const std::size_t at = text.find(placeholder);
+    if (at != std::string::npos)
+        text.replace(at, placeholder.size(), program);
+    return text;
+}
+
+// The first entry of the folder whose name starts with `prefix` and ends with `suffix`.
+std::string FindEntry(const std::string& folder, const std::string& prefix, const std::string& suffix)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return entry.path().string();
+    }
+    return {};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+TestProcess::TestProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, Streams streams)
+{
+    const bool fPipes = streams == Streams::Piped;
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    if (fPipes && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0))
+        return;
+    std::vector<std::string> args = argv;
+    std::vector<std::string> vars = env;
+    std::vector<char*> argp = PointersTo(args);
+    std::vector<char*> envp = PointersTo(vars);
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(fPipes ? in[0] : devNull, 0);
+        dup2(fPipes ? out[1] : devNull, 1);
+        dup2(devNull, 2);
+        for (int fd = 3; fd < 256; ++fd)
+            close(fd);
+        setpgid(0, 0);
+        execvpe(argp[0], argp.data(), envp.data());
+        _exit(127);
+    }
+    if (fPipes) {
+        close(in[0]);
+        close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+        fcntl(out_, F_SETFL, O_NONBLOCK);
+    }
+}
+
+TestProcess::TestProcess(TestProcess&& other) noexcept
+    : pid_(other.pid_), in_(other.in_), out_(other.out_), partial_(std::move(other.partial_))
+{
+    other.pid_ = other.in_ = other.out_ = -1;
+}
+
+TestProcess& TestProcess::operator=(TestProcess&& other) noexcept
+{
+    if (this != &other) {
+        Stop();
+        pid_ = other.pid_;
+        in_ = other.in_;
+        out_ = other.out_;
+        partial_ = std::move(other.partial_);
+        other.pid_ = other.in_ = other.out_ = -1;
+    }
+    return *this;
+}
+
+TestProcess::~TestProcess()
+{
+    Stop();
+}
+
+bool TestProcess::Alive()
+{
+    return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+}
+
+void TestProcess::Release()
+{
+    if (in_ >= 0)
+        close(in_);
+    if (out_ >= 0)
+        close(out_);
+    in_ = out_ = -1;
+}
+
+void TestProcess::Stop()
+{
+    Release();
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGCONT);
+    kill(pid_, SIGTERM);
+    int status = 0;
+    if (!WaitUntil(milliseconds(5000), [&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+}
+
+bool TestProcess::Send(const std::string& line)
+{
+    const std::string text = line + "\n";
+    return in_ >= 0 && write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+std::vector<std::string> TestProcess::ReadLines(milliseconds wait)
+{
+    std::vector<std::string> lines;
+    if (out_ < 0)
+        return lines;
+    pollfd readable = {out_, POLLIN, 0};
+    poll(&readable, 1, static_cast<int>(wait.count()));
+    char buffer[4096];
+    for (ssize_t got; (got = read(out_, buffer, sizeof buffer)) > 0;)
+        partial_.append(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+        lines.push_back(partial_.substr(0, end));
+        partial_.erase(0, end + 1);
+    }
+    return lines;
+}
+
+// ---------------------------------------------------------------------------
+
+HeadlessCompositor::HeadlessCompositor(Kind kind)
+{
+    char dir[] = "/tmp/vordelan-wayland.XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        error_ = "mkdtemp failed";
+        return;
+    }
+    tmpdir_ = dir;
+    chmod(dir, 0755);
+    runtimeDir_ = tmpdir_ + "/run";
+    mkdir(runtimeDir_.c_str(), 0700);
+    mkdir((tmpdir_ + "/home").c_str(), 0700);
+    ok_ = kind == Kind::KWin ? StartKWin() : StartSway();
+    if (!ok_)
+        StopAll();
+}
+
+HeadlessCompositor::~HeadlessCompositor()
+{
+    StopAll();
+    std::error_code ignored;
+    std::filesystem::remove_all(tmpdir_, ignored);
+}
+
+std::vector<std::string> HeadlessCompositor::ClientEnvironment() const
+{
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + tmpdir_ + "/home",
+                                    "XDG_RUNTIME_DIR=" + runtimeDir_, "WAYLAND_DISPLAY=" + waylandDisplay_};
+    if (!swaySocket_.empty())
+        env.push_back("SWAYSOCK=" + swaySocket_);
+    return env;
+}
+
+void HeadlessCompositor::ExportEnvironment() const
+{
+    setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+    setenv("WAYLAND_DISPLAY", waylandDisplay_.c_str(), 1);
+    if (swaySocket_.empty())
+        unsetenv("SWAYSOCK");
+    else
+        setenv("SWAYSOCK", swaySocket_.c_str(), 1);
+}
+
+bool HeadlessCompositor::StartKWin()
+{
+    // The installed binary carries a file capability that a sandbox may refuse; a copy has none.
+    const std::string kwin = tmpdir_ + "/kwin_wayland";
+    std::error_code error;
+    std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin, error);
+    if (error) {
+        error_ = "cannot copy /usr/bin/kwin_wayland: " + error.message();
+        return false;
+    }
+    // KWin lets a client manage windows when a desktop file names its program.
+    const std::string applications = tmpdir_ + "/home/.local/share/applications";
+    std::filesystem::create_directories(applications, error);
+    if (!WriteFile(applications + "/vordelan.desktop", DesktopFileFor(VORDELAN_PROGRAM)) ||
+        !WriteFile(applications + "/vordelan-show-window-call.desktop", DesktopFileFor(SHOW_WINDOW_CALL)) ||
+        !WriteFile(applications + "/vordelan-window-list.desktop", DesktopFileFor(WAYLAND_WINDOW_LIST))) {
+        error_ = "cannot write the desktop files";
+        return false;
+    }
+    const std::string socket = "wayland-vordelan";
+    compositor_ = TestProcess({"dbus-run-session", "--", kwin, "--virtual", "--xwayland", "--width", "1280",
+                               "--height", "1024", "--socket", socket},
+                              {"PATH=/usr/bin:/bin", "HOME=" + tmpdir_ + "/home", "XDG_RUNTIME_DIR=" + runtimeDir_},
+                              Streams::Discarded);
+    waylandDisplay_ = runtimeDir_ + "/" + socket;
+    const bool fStarted = WaitUntil(kStartLimit, [&] {
+        for (const pid_t child : ChildrenOf(compositor_.pid())) {
+            const std::string command = CommandLineOf(child);
+            if (command.find("dbus-daemon") != std::string::npos)
+                dbusDaemon_ = child;
+            else if (command.find("kwin_wayland") != std::string::npos)
+                kwin_ = child;
+        }
+        return kwin_ > 0 && access(waylandDisplay_.c_str(), F_OK) == 0;
+    });
+    if (!fStarted) {
+        error_ = "KWin did not start";
+        return false;
+    }
+    ExportEnvironment();
+    if (!WaitUntil(kStartLimit, [&] { return RunProgram(WAYLAND_WINDOW_LIST, {}, nullptr, milliseconds(5000)).status == 0; })) {
+        error_ = "KWin does not offer org_kde_plasma_window_management to the tests' client";
+        return false;
+    }
+    return FindXwayland();
+}
+
+bool HeadlessCompositor::FindXwayland()
+{
+    const bool fFound = WaitUntil(kStartLimit, [&] {
+        for (const pid_t child : ChildrenOf(kwin_)) {
+            const std::string command = CommandLineOf(child);
+            const std::size_t colon = command.find(" :");
+            if (command.find("Xwayland") == std::string::npos || colon == std::string::npos)
+                continue;
+            xwayland_ = child;
+            xDisplay_ = command.substr(colon + 1, command.find(' ', colon + 1) - colon - 1);
+            return access(("/tmp/.X11-unix/X" + xDisplay_.substr(1)).c_str(), F_OK) == 0;
+        }
+        return false;
+    });
+    if (!fFound)
+        error_ = "KWin started no Xwayland";
+    return fFound;
+}
+
+bool HeadlessCompositor::StartSway()
+{
+    const std::string home = tmpdir_ + "/home";
+    const std::string config = tmpdir_ + "/sway.conf";
+    // Activation requests only mark a window urgent unless told otherwise.
+    if (!WriteFile(config, "output HEADLESS-1 resolution 1280x720\nxwayland disable\n"
+                           "focus_on_window_activation focus\n") ||
+        chown(runtimeDir_.c_str(), kSwayUid, kSwayUid) != 0 || chown(home.c_str(), kSwayUid, kSwayUid) != 0) {
+        error_ = "cannot prepare sway's folders";
+        return false;
+    }
+    const std::string uid = std::to_string(kSwayUid);
+    compositor_ = TestProcess({"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "sway", "-c", config},
+                              {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtimeDir_,
+                               "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"},
+                              Streams::Discarded);
+    const bool fStarted = WaitUntil(kStartLimit, [&] {
+        swaySocket_ = FindEntry(runtimeDir_, "sway-ipc.", ".sock");
+        const std::string socket = FindEntry(runtimeDir_, "wayland-", "");
+        waylandDisplay_ = socket.size() > 5 && socket.compare(socket.size() - 5, 5, ".lock") == 0
+                              ? socket.substr(0, socket.size() - 5)
+                              : socket;
+        return !swaySocket_.empty() && !waylandDisplay_.empty() && access(waylandDisplay_.c_str(), F_OK) == 0;
+    });
+    if (!fStarted) {
+        error_ = "sway did not start";
+        return false;
+    }
+    ExportEnvironment();
+    return true;
+}
+
+void HeadlessCompositor::SignalCompositor(int signal)
+{
+    const pid_t pid = kwin_ > 0 ? kwin_ : compositor_.pid();
+    if (pid > 0)
+        kill(pid, signal);
+}
+
+void HeadlessCompositor::StopAll()
+{
+    // KWin first, so that it does not restart the Xwayland that goes next; then
+    // the session bus, which can outlive dbus-run-session.
+    StopPid(kwin_);
+    StopPid(xwayland_);
+    StopPid(dbusDaemon_);
+    compositor_.Stop();
+    kwin_ = xwayland_ = dbusDaemon_ = -1;
+}
+
+// ---------------------------------------------------------------------------
+
+bool ListedWindow::Has(const char* state) const
+{
+    for (const std::string& s : states) {
+        if (s == state)
+            return true;
+    }
+    return false;
+}
+
+std::vector<ListedWindow> ListWindows()
+{
+    std::vector<ListedWindow> windows;
+    const RunResult run = RunProgram(WAYLAND_WINDOW_LIST, {}, nullptr, milliseconds(5000));
+    if (run.status != 0)
+        return windows;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        ListedWindow window;
+        words >> window.appId;
+        for (std::string state; words >> state;)
+            window.states.push_back(state);
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+bool SetPlasmaState(const std::string& appId, unsigned flags, unsigned state)
+{
+    return RunProgram(WAYLAND_WINDOW_LIST, {"set", appId, std::to_string(flags), std::to_string(state)}, nullptr,
+                      milliseconds(5000))
+               .status == 0;
+}

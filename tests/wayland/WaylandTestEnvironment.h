@@ -1,0 +1,91 @@
+#pragma once
+
+// Headless Wayland compositors that the tests start and stop themselves (KWin
+// and sway), a native window of our own on them, and the tests' own reading of
+// the compositor's windows.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// Where a started program's standard input and output go.
+enum class Streams { Discarded, Piped };
+
+// A program the tests started, with its standard input and output on pipes
+// when asked for; stopped by pid when it goes.
+class TestProcess {
+public:
+    TestProcess() = default;
+    TestProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, Streams streams);
+    TestProcess(TestProcess&& other) noexcept;
+    TestProcess& operator=(TestProcess&& other) noexcept;
+    ~TestProcess();
+    pid_t pid() const { return pid_; }
+    bool Alive();
+    void Stop();
+    bool Send(const std::string& line);
+    // The lines it has written since the last call, waiting at most `wait` for the first.
+    std::vector<std::string> ReadLines(std::chrono::milliseconds wait);
+
+private:
+    void Release();
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string partial_;
+};
+
+class HeadlessCompositor {
+public:
+    enum class Kind { KWin, Sway };
+    explicit HeadlessCompositor(Kind kind);
+    ~HeadlessCompositor();
+    HeadlessCompositor(const HeadlessCompositor&) = delete;
+    HeadlessCompositor& operator=(const HeadlessCompositor&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+    // WAYLAND_DISPLAY, as a full path; sway's IPC socket; KWin's Xwayland display.
+    const std::string& waylandDisplay() const { return waylandDisplay_; }
+    const std::string& swaySocket() const { return swaySocket_; }
+    const std::string& xDisplay() const { return xDisplay_; }
+    // A scratch folder of its own, removed with it.
+    const std::string& tmpdir() const { return tmpdir_; }
+    // What a client of this compositor is run with.
+    std::vector<std::string> ClientEnvironment() const;
+    // Puts the compositor's variables into this process's environment, for the
+    // programs the tests run through RunVordelan.
+    void ExportEnvironment() const;
+    void SignalCompositor(int signal);
+    void StopAll();
+
+private:
+    bool StartKWin();
+    bool StartSway();
+    bool FindXwayland();
+    std::string tmpdir_;
+    std::string runtimeDir_;
+    std::string waylandDisplay_;
+    std::string swaySocket_;
+    std::string xDisplay_;
+    std::string error_;
+    TestProcess compositor_;   // sway, or dbus-run-session around KWin
+    pid_t kwin_ = -1;
+    pid_t dbusDaemon_ = -1;
+    pid_t xwayland_ = -1;
+    bool ok_ = false;
+};
+
+// One of the compositor's windows, as the tests' own client of the protocol reads it.
+struct ListedWindow {
+    std::string appId;
+    std::vector<std::string> states;   // the protocol's own names: "maximized", "minimized", ...
+    bool Has(const char* state) const;
+};
+
+// The compositor's windows (the exported environment's), or nothing when it cannot be read.
+std::vector<ListedWindow> ListWindows();
+// Sets plasma state bits on every window of the app_id (KWin only).
+bool SetPlasmaState(const std::string& appId, unsigned flags, unsigned state);

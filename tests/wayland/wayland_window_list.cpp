@@ -1,0 +1,180 @@
+// The tests' own view of the compositor's windows, through the same protocols
+// the command uses but with none of its code: one line per window, "APP-ID
+// STATE..." with the protocol's own state names, in the order the compositor
+// announced them. With "set APP-ID FLAGS STATE" (KWin only) it sets the
+// plasma state bits of every window of that app_id instead.
+//
+// Usage: wayland_window_list [set APP-ID FLAGS STATE]
+
+#include <poll.h>
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plasma-window-management-client-protocol.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+
+namespace {
+
+struct Window {
+    std::string appId;
+    std::string states;
+    org_kde_plasma_window* plasma = nullptr;
+};
+
+// Global, so that what it holds stays reachable until the process ends.
+struct Globals {
+    wl_display* display = nullptr;
+    org_kde_plasma_window_management* plasma = nullptr;
+    zwlr_foreign_toplevel_manager_v1* wlr = nullptr;
+    std::vector<std::uint32_t> ids;
+    std::vector<std::string> uuids;
+    std::vector<Window> windows;
+};
+
+Globals g;
+
+void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version)
+{
+    if (std::strcmp(interface, org_kde_plasma_window_management_interface.name) == 0)
+        g.plasma = static_cast<org_kde_plasma_window_management*>(
+            wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, version < 16 ? version : 16));
+    else if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0)
+        g.wlr = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, 3));
+}
+void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
+
+// --- KWin
+void OnShowDesktop(void*, org_kde_plasma_window_management*, std::uint32_t) {}
+void OnWindow(void*, org_kde_plasma_window_management*, std::uint32_t id)
+{
+    g.ids.push_back(id);
+    g.uuids.emplace_back();
+}
+void OnStacking(void*, org_kde_plasma_window_management*, wl_array*) {}
+void OnStackingUuid(void*, org_kde_plasma_window_management*, const char*) {}
+void OnWindowUuid(void*, org_kde_plasma_window_management*, std::uint32_t id, const char* uuid)
+{
+    g.ids.push_back(id);
+    g.uuids.emplace_back(uuid);
+}
+const org_kde_plasma_window_management_listener kManagerListener = {OnShowDesktop, OnWindow, OnStacking,
+                                                                    OnStackingUuid, OnWindowUuid};
+
+Window& Of(void* data)
+{
+    return g.windows[reinterpret_cast<std::size_t>(data)];
+}
+void OnTitle(void*, org_kde_plasma_window*, const char*) {}
+void OnAppId(void* data, org_kde_plasma_window*, const char* appId)
+{
+    Of(data).appId = appId;
+}
+void OnState(void* data, org_kde_plasma_window*, std::uint32_t flags)
+{
+    static const struct {
+        std::uint32_t bit;
+        const char* name;
+    } kNames[] = {{ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE, "active"},
+                  {ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED, "minimized"},
+                  {ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXIMIZED, "maximized"},
+                  {ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPTASKBAR, "skiptaskbar"},
+                  {ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPSWITCHER, "skipswitcher"}};
+    std::string& states = Of(data).states;
+    states.clear();
+    for (const auto& name : kNames) {
+        if (flags & name.bit)
+            states += std::string(" ") + name.name;
+    }
+}
+void OnInt(void*, org_kde_plasma_window*, std::int32_t) {}
+void OnText(void*, org_kde_plasma_window*, const char*) {}
+void OnNothing(void*, org_kde_plasma_window*) {}
+void OnParent(void*, org_kde_plasma_window*, org_kde_plasma_window*) {}
+void OnGeometry(void*, org_kde_plasma_window*, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {}
+void OnPid(void*, org_kde_plasma_window*, std::uint32_t) {}
+void OnMenu(void*, org_kde_plasma_window*, const char*, const char*) {}
+const org_kde_plasma_window_listener kWindowListener = {OnTitle, OnAppId, OnState, OnInt, OnText, OnNothing,
+                                                        OnNothing, OnParent, OnGeometry, OnNothing, OnPid,
+                                                        OnText, OnText, OnMenu, OnText, OnText, OnText};
+
+// --- wlroots
+void OnToplevelTitle(void*, zwlr_foreign_toplevel_handle_v1*, const char*) {}
+void OnToplevelAppId(void* data, zwlr_foreign_toplevel_handle_v1*, const char* appId)
+{
+    Of(data).appId = appId;
+}
+void OnOutput(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+void OnToplevelState(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* array)
+{
+    static const char* const kNames[] = {"maximized", "minimized", "activated", "fullscreen"};
+    std::string& states = Of(data).states;
+    states.clear();
+    const auto* state = static_cast<const std::uint32_t*>(array->data);
+    for (std::size_t i = 0; i < array->size / sizeof(std::uint32_t); ++i)
+        states += std::string(" ") + (state[i] < 4 ? kNames[state[i]] : "other");
+}
+void OnDone(void*, zwlr_foreign_toplevel_handle_v1*) {}
+void OnClosed(void*, zwlr_foreign_toplevel_handle_v1*) {}
+void OnToplevelParent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
+const zwlr_foreign_toplevel_handle_v1_listener kToplevelListener = {
+    OnToplevelTitle, OnToplevelAppId, OnOutput, OnOutput, OnToplevelState, OnDone, OnClosed, OnToplevelParent};
+void OnToplevel(void*, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* toplevel)
+{
+    zwlr_foreign_toplevel_handle_v1_add_listener(toplevel, &kToplevelListener,
+                                                 reinterpret_cast<void*>(g.windows.size()));
+    g.windows.emplace_back();
+}
+void OnFinished(void*, zwlr_foreign_toplevel_manager_v1*) {}
+const zwlr_foreign_toplevel_manager_v1_listener kWlrListener = {OnToplevel, OnFinished};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    g.display = wl_display_connect(nullptr);
+    wl_display* display = g.display;
+    if (display == nullptr) {
+        std::fprintf(stderr, "wayland_window_list: no compositor\n");
+        return 1;
+    }
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kRegistryListener, nullptr);
+    wl_display_roundtrip(display);
+    if (g.plasma != nullptr) {
+        org_kde_plasma_window_management_add_listener(g.plasma, &kManagerListener, nullptr);
+        wl_display_roundtrip(display);
+        g.windows.resize(g.ids.size());
+        for (std::size_t i = 0; i < g.ids.size(); ++i) {
+            g.windows[i].plasma = g.uuids[i].empty()
+                                      ? org_kde_plasma_window_management_get_window(g.plasma, g.ids[i])
+                                      : org_kde_plasma_window_management_get_window_by_uuid(g.plasma, g.uuids[i].c_str());
+            org_kde_plasma_window_add_listener(g.windows[i].plasma, &kWindowListener, reinterpret_cast<void*>(i));
+        }
+    } else if (g.wlr != nullptr) {
+        zwlr_foreign_toplevel_manager_v1_add_listener(g.wlr, &kWlrListener, nullptr);
+    } else {
+        std::fprintf(stderr, "wayland_window_list: the compositor offers neither protocol\n");
+        return 1;
+    }
+    wl_display_roundtrip(display);
+    if (argc == 5 && std::strcmp(argv[1], "set") == 0 && g.plasma != nullptr) {
+        for (const Window& window : g.windows) {
+            if (window.appId == argv[2])
+                org_kde_plasma_window_set_state(window.plasma, static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 0)),
+                                                static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 0)));
+        }
+        wl_display_roundtrip(display);
+        return 0;
+    }
+    for (const Window& window : g.windows)
+        std::printf("%s%s\n", window.appId.c_str(), window.states.c_str());
+    return 0;
+}

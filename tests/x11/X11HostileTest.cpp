@@ -9,6 +9,8 @@
 // The values come from a seeded generator; a failing round names its seed, and
 // VORDELAN_HOSTILE_SEED=N runs that round alone.
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -600,6 +602,55 @@ TEST_F(X11Hostile, UserTimeGoesToTheClientsOwnUserTimeWindow)
     std::free(written);
     xcb_delete_property(c, frame_, InternAtom(c, "_NET_WM_USER_TIME_WINDOW"));
     xcb_flush(c);
+}
+
+
+// Windows that change while the lookup reads them: another client rewrites their
+// WM_CLASS (to the class looked for, to other classes, to malformed values) and
+// destroys and makes them again, as fast as it can. None of them can be shown
+// (they are InputOnly), so every run must still find the real frame.
+TEST(X11HostileChurn, WindowsThatChangeWhileTheLookupRuns)
+{
+    XServer server("none");
+    ASSERT_TRUE(server.ok()) << server.error();
+    TestClient owner(server.display());
+    ASSERT_TRUE(owner.ok());
+    const xcb_window_t frame = owner.CreateFrame("Emacs", owner.CreateLeader("Emacs"));
+    ASSERT_TRUE(owner.WaitForMapped(frame, true));
+
+    std::atomic<bool> fStop{false};
+    std::thread churn([&] {
+        TestClient changer(server.display());
+        const std::string classes[] = {std::string("emacs\0Emacs\0", 12), std::string("emacs\0EMACS\0", 12),
+                                       std::string("xterm\0XTerm\0", 12), std::string("Emacs", 5),
+                                       std::string(5000, 'E'), std::string()};
+        std::vector<xcb_window_t> windows;
+        for (unsigned round = 0; !fStop; ++round) {
+            if (windows.size() >= 200) {
+                for (size_t i = round % 2; i < windows.size(); i += 2)
+                    changer.Destroy(windows[i]);
+                windows.clear();
+            }
+            windows.push_back(changer.CreateLeader("Emacs"));
+            for (size_t i = 0; i < windows.size(); ++i)
+                changer.SetRawClass(windows[i], classes[(round + i) % std::size(classes)]);
+            xcb_flush(changer.connection());
+        }
+    });
+    std::string log;
+    for (int run = 0; run < 40; ++run) {
+        const RunResult lookup = RunVordelan({"/d", "show", "x"}, server.display().c_str(), milliseconds(10000));
+        SCOPED_TRACE("run " + std::to_string(run));
+        EXPECT_TRUE(lookup.fExited) << "did not end by itself";
+        EXPECT_EQ(lookup.status, 0);
+        EXPECT_EQ(lookup.out, DebugReport(frame));
+        EXPECT_EQ(lookup.err, "");
+        EXPECT_LT(lookup.elapsed.count(), kBudget.count());
+        log += std::to_string(lookup.elapsed.count()) + " ";
+    }
+    fStop = true;
+    churn.join();
+    std::printf("  lookups among changing windows, ms: %s\n", log.c_str());
 }
 
 } // namespace

@@ -894,14 +894,18 @@ xcb_window_t TestClient::CreateWindow(const char* className, uint16_t windowClas
 {
     const xcb_window_t window = xcb_generate_id(connection_);
     const int offset = 30 * (created_++ % 10);
-    const uint32_t values[] = {fOverrideRedirect ? 1u : 0u};
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    xcb_create_window(connection_, windowClass == XCB_WINDOW_CLASS_INPUT_ONLY ? 0 : screen->root_depth,
-                      window, root_, static_cast<int16_t>(50 + offset), static_cast<int16_t>(40 + offset),
-                      windowClass == XCB_WINDOW_CLASS_INPUT_ONLY ? 10 : 400,
-                      windowClass == XCB_WINDOW_CLASS_INPUT_ONLY ? 10 : 300, 0, windowClass,
-                      windowClass == XCB_WINDOW_CLASS_INPUT_ONLY ? 0 : screen->root_visual,
-                      XCB_CW_OVERRIDE_REDIRECT, values);
+    const bool fInputOnly = windowClass == XCB_WINDOW_CLASS_INPUT_ONLY;
+    // A window that paints nothing gives an Xwayland surface no content, and a Wayland
+    // compositor (sway) never takes it as a window: these are filled in white.
+    const uint32_t paintedValues[] = {screen->white_pixel, fOverrideRedirect ? 1u : 0u};
+    const uint32_t inputOnlyValues[] = {fOverrideRedirect ? 1u : 0u};
+    xcb_create_window(connection_, fInputOnly ? 0 : screen->root_depth, window, root_,
+                      static_cast<int16_t>(50 + offset), static_cast<int16_t>(40 + offset),
+                      fInputOnly ? 10 : 400, fInputOnly ? 10 : 300, 0, windowClass,
+                      fInputOnly ? 0 : screen->root_visual,
+                      fInputOnly ? XCB_CW_OVERRIDE_REDIRECT : XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      fInputOnly ? inputOnlyValues : paintedValues);
     SetClass(window, className);
     const std::string title = "emacs test " + std::to_string(created_);
     xcb_icccm_set_wm_name(connection_, window, XCB_ATOM_STRING, 8,

@@ -845,7 +845,9 @@ Emacs::Emacs(const XServer& server)
         return;
     WaitUntil(kStartDeadline, [&] {
         const xcb_window_t frame = client.FrameOfProcess(emacs_.pid());
-        if (frame == XCB_WINDOW_NONE || client.StateOf(frame) != WinState::N)
+        // Shown; sway tiles it, and marks a tiled window maximised.
+        const WinState state = frame != XCB_WINDOW_NONE ? client.StateOf(frame) : WinState::Other;
+        if (state != WinState::N && state != WinState::X)
             return false;
         frame_ = frame;
         return true;
@@ -854,7 +856,13 @@ Emacs::Emacs(const XServer& server)
 
 // ---------------------------------------------------------------------------
 
-TestClient::TestClient(const std::string& display)
+MaximisedShown MaximisedShownOn(const std::string& desktop)
+{
+    return desktop == "fvwm2" ? MaximisedShown::BySize : MaximisedShown::InNetWmState;
+}
+
+TestClient::TestClient(const std::string& display, MaximisedShown maximisedShown)
+    : maximisedShown_(maximisedShown)
 {
     int screen = 0;
     xcb_connection_t* c = xcb_connect(display.c_str(), &screen);
@@ -1013,18 +1021,14 @@ WinState TestClient::StateOf(xcb_window_t window)
 
     xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
     xcb_get_property_reply_t* wmState = xcb_get_property_reply(c, wmStateCookie, nullptr);
-    xcb_ewmh_get_atoms_reply_t netState;
-    int maximised = 0;
+    xcb_ewmh_get_atoms_reply_t netState = {};
+    const bool fHasNetState = xcb_ewmh_get_wm_state_reply(&ewmh_, netStateCookie, &netState, nullptr) != 0;
+    const int maximised = MaximisedCount(window, netState);
     bool fHidden = false;
-    if (xcb_ewmh_get_wm_state_reply(&ewmh_, netStateCookie, &netState, nullptr)) {
-        for (uint32_t i = 0; i < netState.atoms_len; ++i) {
-            if (netState.atoms[i] == ewmh_._NET_WM_STATE_MAXIMIZED_VERT ||
-                netState.atoms[i] == ewmh_._NET_WM_STATE_MAXIMIZED_HORZ)
-                ++maximised;
-            fHidden = fHidden || netState.atoms[i] == ewmh_._NET_WM_STATE_HIDDEN;
-        }
+    for (uint32_t i = 0; i < netState.atoms_len; ++i)
+        fHidden = fHidden || netState.atoms[i] == ewmh_._NET_WM_STATE_HIDDEN;
+    if (fHasNetState)
         xcb_ewmh_get_atoms_reply_wipe(&netState);
-    }
     uint32_t icccmState = XCB_ICCCM_WM_STATE_WITHDRAWN;
     if (wmState != nullptr && wmState->format == 32 && xcb_get_property_value_length(wmState) >= 4)
         icccmState = *static_cast<uint32_t*>(xcb_get_property_value(wmState));
@@ -1047,6 +1051,50 @@ WinState TestClient::StateOf(xcb_window_t window)
     return WinState::Other;
 }
 
+// How many of the maximised pair the window has, the way its manager shows them.
+int TestClient::MaximisedCount(xcb_window_t window, const xcb_ewmh_get_atoms_reply_t& netState)
+{
+    if (maximisedShown_ == MaximisedShown::BySize)
+        return FrameCoversWorkArea(window) ? 2 : 0;
+    int maximised = 0;
+    for (uint32_t i = 0; i < netState.atoms_len; ++i) {
+        if (netState.atoms[i] == ewmh_._NET_WM_STATE_MAXIMIZED_VERT ||
+            netState.atoms[i] == ewmh_._NET_WM_STATE_MAXIMIZED_HORZ)
+            ++maximised;
+    }
+    return maximised;
+}
+
+// The window with its frame (_NET_FRAME_EXTENTS), where it stands on the root, is the
+// first desktop's work area. A manager keeps that size while the window is iconic.
+bool TestClient::FrameCoversWorkArea(xcb_window_t window)
+{
+    xcb_connection_t* c = connection_;
+    const auto geometryCookie = xcb_get_geometry(c, window);
+    const auto originCookie = xcb_translate_coordinates(c, window, root_, 0, 0);
+    const auto extentsCookie = xcb_ewmh_get_frame_extents(&ewmh_, window);
+    const auto workAreaCookie = xcb_ewmh_get_workarea(&ewmh_, 0);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, geometryCookie, nullptr);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(c, originCookie, nullptr);
+    xcb_ewmh_get_extents_reply_t extents = {};
+    const bool fHasExtents = xcb_ewmh_get_frame_extents_reply(&ewmh_, extentsCookie, &extents, nullptr) != 0;
+    xcb_ewmh_get_workarea_reply_t workArea = {};
+    const bool fHasWorkArea = xcb_ewmh_get_workarea_reply(&ewmh_, workAreaCookie, &workArea, nullptr) != 0;
+    bool fCovers = false;
+    if (geometry != nullptr && origin != nullptr && fHasExtents && fHasWorkArea && workArea.workarea_len > 0) {
+        const xcb_ewmh_geometry_t& area = workArea.workarea[0];
+        fCovers = origin->dst_x - static_cast<int>(extents.left) == static_cast<int>(area.x) &&
+                  origin->dst_y - static_cast<int>(extents.top) == static_cast<int>(area.y) &&
+                  geometry->width + extents.left + extents.right == area.width &&
+                  geometry->height + extents.top + extents.bottom == area.height;
+    }
+    if (fHasWorkArea)
+        xcb_ewmh_get_workarea_reply_wipe(&workArea);
+    std::free(geometry);
+    std::free(origin);
+    return fCovers;
+}
+
 xcb_window_t TestClient::ActiveWindow()
 {
     xcb_window_t active = XCB_WINDOW_NONE;
@@ -1065,6 +1113,18 @@ bool TestClient::InClientList(xcb_window_t window)
         fFound = fFound || clients.windows[i] == window;
     xcb_ewmh_get_windows_reply_wipe(&clients);
     return fFound;
+}
+
+std::vector<xcb_window_t> TestClient::StackingList()
+{
+    std::vector<xcb_window_t> stacking;
+    xcb_ewmh_get_windows_reply_t clients;
+    if (!xcb_ewmh_get_client_list_stacking_reply(&ewmh_, xcb_ewmh_get_client_list_stacking(&ewmh_, 0), &clients,
+                                                 nullptr))
+        return stacking;
+    stacking.assign(clients.windows, clients.windows + clients.windows_len);
+    xcb_ewmh_get_windows_reply_wipe(&clients);
+    return stacking;
 }
 
 bool TestClient::IsMapped(xcb_window_t window)
@@ -1152,9 +1212,11 @@ bool TestClient::SetState(xcb_window_t window, WinState state)
     xcb_icccm_set_wm_hints(connection_, window, &hints);
     xcb_map_window(connection_, window);
     xcb_flush(connection_);
-    const WinState shown = WaitForStateIn(window, {WinState::N, WinState::X});
-    if (shown != WinState::N && shown != WinState::X)
+    // Shown, at whatever size: wmaker maps a window that asks for both maximised
+    // states maximised only vertically.
+    if (!WaitUntil(kStateDeadline, [&] { return IsShownNormally(window); }))
         return false;
+    const WinState shown = StateOf(window);
     // Some managers (mutter) bring a window back at the size it had when they last
     // managed it, whatever its property says.
     if (fMaximised != (shown == WinState::X)) {
@@ -1167,6 +1229,19 @@ bool TestClient::SetState(xcb_window_t window, WinState state)
     if (state == WinState::M || state == WinState::MX)
         RequestIconic(window);
     return WaitForState(window, state) == state;
+}
+
+bool TestClient::IsShownNormally(xcb_window_t window)
+{
+    const WinState state = StateOf(window);
+    if (state == WinState::N || state == WinState::X)
+        return true;
+    xcb_get_property_reply_t* wmState = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, wmState_, wmState_, 0, 2), nullptr);
+    const bool fNormal = wmState != nullptr && wmState->format == 32 && xcb_get_property_value_length(wmState) >= 4 &&
+                         *static_cast<uint32_t*>(xcb_get_property_value(wmState)) == XCB_ICCCM_WM_STATE_NORMAL;
+    std::free(wmState);
+    return fNormal && IsMapped(window);
 }
 
 void TestClient::RequestIconic(xcb_window_t window)
@@ -1212,6 +1287,13 @@ bool TestClient::Activate(xcb_window_t window)
                                           XCB_CURRENT_TIME, XCB_WINDOW_NONE);
     xcb_flush(connection_);
     return WaitUntil(kStateDeadline, [&] { return ActiveWindow() == window; });
+}
+
+void TestClient::RequestRaise(xcb_window_t window)
+{
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(connection_);
 }
 
 bool TestClient::AskToResize(xcb_window_t window, WinState state)

@@ -1043,6 +1043,9 @@ WinState TestClient::StateOf(xcb_window_t window)
     const bool fMaximised = maximised == 2;
     if (icccmState == XCB_ICCCM_WM_STATE_NORMAL && fViewable)
         return fMaximised ? WinState::X : maximised == 0 ? WinState::N : WinState::Other;
+    // fluxbox leaves WM_STATE Iconic on an iconic window it withdraws: no longer its client.
+    if (icccmState == XCB_ICCCM_WM_STATE_ICONIC && fUnmapped && !InClientList(window))
+        return WinState::H;
     // mutter keeps an iconic window mapped, and says it is hidden.
     if (icccmState == XCB_ICCCM_WM_STATE_ICONIC && (fUnmapped || fHidden))
         return fMaximised ? WinState::MX : maximised == 0 ? WinState::M : WinState::Other;
@@ -1066,10 +1069,13 @@ int TestClient::MaximisedCount(xcb_window_t window, const xcb_ewmh_get_atoms_rep
 }
 
 // The window with its frame (_NET_FRAME_EXTENTS), where it stands on the root, is the
-// first desktop's work area. A manager keeps that size while the window is iconic.
+// first desktop's work area, short of less than one resize step (a terminal's or
+// Emacs's character cell). A manager keeps that size while the window is iconic.
 bool TestClient::FrameCoversWorkArea(xcb_window_t window)
 {
     xcb_connection_t* c = connection_;
+    xcb_size_hints_t hints = {};
+    const auto hintsCookie = xcb_icccm_get_wm_normal_hints(c, window);
     const auto geometryCookie = xcb_get_geometry(c, window);
     const auto originCookie = xcb_translate_coordinates(c, window, root_, 0, 0);
     const auto extentsCookie = xcb_ewmh_get_frame_extents(&ewmh_, window);
@@ -1080,13 +1086,18 @@ bool TestClient::FrameCoversWorkArea(xcb_window_t window)
     const bool fHasExtents = xcb_ewmh_get_frame_extents_reply(&ewmh_, extentsCookie, &extents, nullptr) != 0;
     xcb_ewmh_get_workarea_reply_t workArea = {};
     const bool fHasWorkArea = xcb_ewmh_get_workarea_reply(&ewmh_, workAreaCookie, &workArea, nullptr) != 0;
+    const bool fHasSteps = xcb_icccm_get_wm_normal_hints_reply(c, hintsCookie, &hints, nullptr) != 0 &&
+                           (hints.flags & XCB_ICCCM_SIZE_HINT_P_RESIZE_INC) != 0;
+    const int64_t widthStep = fHasSteps ? std::max(hints.width_inc, 1) : 1;
+    const int64_t heightStep = fHasSteps ? std::max(hints.height_inc, 1) : 1;
+    const auto fills = [](int64_t size, int64_t area, int64_t step) { return size <= area && area - size < step; };
     bool fCovers = false;
     if (geometry != nullptr && origin != nullptr && fHasExtents && fHasWorkArea && workArea.workarea_len > 0) {
         const xcb_ewmh_geometry_t& area = workArea.workarea[0];
         fCovers = origin->dst_x - static_cast<int>(extents.left) == static_cast<int>(area.x) &&
                   origin->dst_y - static_cast<int>(extents.top) == static_cast<int>(area.y) &&
-                  geometry->width + extents.left + extents.right == area.width &&
-                  geometry->height + extents.top + extents.bottom == area.height;
+                  fills(geometry->width + extents.left + extents.right, area.width, widthStep) &&
+                  fills(geometry->height + extents.top + extents.bottom, area.height, heightStep);
     }
     if (fHasWorkArea)
         xcb_ewmh_get_workarea_reply_wipe(&workArea);
@@ -1210,13 +1221,17 @@ bool TestClient::SetState(xcb_window_t window, WinState state)
     xcb_icccm_wm_hints_set_input(&hints, 1);
     xcb_icccm_wm_hints_set_normal(&hints);
     xcb_icccm_set_wm_hints(connection_, window, &hints);
+    // Back at the size it was made with: a manager (fvwm2) keeps the size a window
+    // had when it was withdrawn, maximised or not.
+    const uint32_t size[] = {400, 300};
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
     xcb_map_window(connection_, window);
     xcb_flush(connection_);
     // Shown, at whatever size: wmaker maps a window that asks for both maximised
     // states maximised only vertically.
     if (!WaitUntil(kStateDeadline, [&] { return IsShownNormally(window); }))
         return false;
-    const WinState shown = StateOf(window);
+    const WinState shown = WaitForStateIn(window, {WinState::N, WinState::X, WinState::Other});
     // Some managers (mutter) bring a window back at the size it had when they last
     // managed it, whatever its property says.
     if (fMaximised != (shown == WinState::X)) {
@@ -1267,7 +1282,13 @@ xcb_window_t TestClient::FrameOfProcess(pid_t pid)
         pending.pop_back();
         uint32_t windowPid = 0;
         xcb_icccm_wm_hints_t hints;
-        if (xcb_ewmh_get_wm_pid_reply(&ewmh_, xcb_ewmh_get_wm_pid(&ewmh_, window), &windowPid, nullptr) &&
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        // The leader is InputOnly; wmaker gives it WM_HINTS too.
+        const bool fInputOutput = attributes != nullptr && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        std::free(attributes);
+        if (fInputOutput &&
+            xcb_ewmh_get_wm_pid_reply(&ewmh_, xcb_ewmh_get_wm_pid(&ewmh_, window), &windowPid, nullptr) &&
             windowPid == static_cast<uint32_t>(pid) &&
             xcb_icccm_get_wm_hints_reply(connection_, xcb_icccm_get_wm_hints(connection_, window), &hints, nullptr))
             return window;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -99,6 +100,21 @@ bool WaitUntil(milliseconds limit, const auto& condition)
     }
 }
 
+// A file of /proc: empty when its process ended meanwhile, where a stream's read
+// throws (ESRCH).
+std::string ReadProcFile(const std::string& path)
+{
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return text;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
 // The parent of every process, read from /proc/PID/stat.
 std::map<pid_t, pid_t> ParentsOfAllProcesses()
 {
@@ -110,8 +126,7 @@ std::map<pid_t, pid_t> ParentsOfAllProcesses()
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0)
             continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = ReadProcFile("/proc/" + std::string(entry->d_name) + "/stat");
         // The command name in parentheses may hold spaces; the state and the parent follow it.
         const size_t end = text.rfind(')');
         if (end == std::string::npos)
@@ -142,8 +157,7 @@ std::vector<pid_t> DescendantsOf(pid_t ancestor)
 
 std::string CommandLineOf(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
 }
 
 std::vector<std::string> ArgumentsOf(pid_t pid)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -99,6 +100,21 @@ bool WaitUntil(milliseconds limit, const auto& condition)
     }
 }
 
+// A file of /proc: empty when its process ended meanwhile, where a stream's read
+// throws (ESRCH).
+std::string ReadProcFile(const std::string& path)
+{
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return text;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
 // The parent of every process, read from /proc/PID/stat.
 std::map<pid_t, pid_t> ParentsOfAllProcesses()
 {
@@ -110,8 +126,7 @@ std::map<pid_t, pid_t> ParentsOfAllProcesses()
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0)
             continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = ReadProcFile("/proc/" + std::string(entry->d_name) + "/stat");
         // The command name in parentheses may hold spaces; the state and the parent follow it.
         const size_t end = text.rfind(')');
         if (end == std::string::npos)
@@ -142,8 +157,7 @@ std::vector<pid_t> DescendantsOf(pid_t ancestor)
 
 std::string CommandLineOf(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
 }
 
 std::vector<std::string> ArgumentsOf(pid_t pid)
@@ -845,7 +859,9 @@ Emacs::Emacs(const XServer& server)
         return;
     WaitUntil(kStartDeadline, [&] {
         const xcb_window_t frame = client.FrameOfProcess(emacs_.pid());
-        if (frame == XCB_WINDOW_NONE || client.StateOf(frame) != WinState::N)
+        // Shown; sway tiles it, and marks a tiled window maximised.
+        const WinState state = frame != XCB_WINDOW_NONE ? client.StateOf(frame) : WinState::Other;
+        if (state != WinState::N && state != WinState::X)
             return false;
         frame_ = frame;
         return true;
@@ -854,7 +870,13 @@ Emacs::Emacs(const XServer& server)
 
 // ---------------------------------------------------------------------------
 
-TestClient::TestClient(const std::string& display)
+MaximisedShown MaximisedShownOn(const std::string& desktop)
+{
+    return desktop == "fvwm2" ? MaximisedShown::BySize : MaximisedShown::InNetWmState;
+}
+
+TestClient::TestClient(const std::string& display, MaximisedShown maximisedShown)
+    : maximisedShown_(maximisedShown)
 {
     int screen = 0;
     xcb_connection_t* c = xcb_connect(display.c_str(), &screen);
@@ -894,14 +916,18 @@ xcb_window_t TestClient::CreateWindow(const char* className, uint16_t windowClas
 {
     const xcb_window_t window = xcb_generate_id(connection_);
     const int offset = 30 * (created_++ % 10);
-    const uint32_t values[] = {fOverrideRedirect ? 1u : 0u};
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    xcb_create_window(connection_, windowClass == XCB_WINDOW_CLASS_INPUT_ONLY ? 0 : screen->root_depth,
-                      window, root_, static_cast<int16_t>(50 + offset), static_cast<int16_t>(40 + offset),
-                      windowClass == XCB_WINDOW_CLASS_INPUT_ONLY ? 10 : 400,
-                      windowClass == XCB_WINDOW_CLASS_INPUT_ONLY ? 10 : 300, 0, windowClass,
-                      windowClass == XCB_WINDOW_CLASS_INPUT_ONLY ? 0 : screen->root_visual,
-                      XCB_CW_OVERRIDE_REDIRECT, values);
+    const bool fInputOnly = windowClass == XCB_WINDOW_CLASS_INPUT_ONLY;
+    // A window that paints nothing gives an Xwayland surface no content, and a Wayland
+    // compositor (sway) never takes it as a window: these are filled in white.
+    const uint32_t paintedValues[] = {screen->white_pixel, fOverrideRedirect ? 1u : 0u};
+    const uint32_t inputOnlyValues[] = {fOverrideRedirect ? 1u : 0u};
+    xcb_create_window(connection_, fInputOnly ? 0 : screen->root_depth, window, root_,
+                      static_cast<int16_t>(50 + offset), static_cast<int16_t>(40 + offset),
+                      fInputOnly ? 10 : 400, fInputOnly ? 10 : 300, 0, windowClass,
+                      fInputOnly ? 0 : screen->root_visual,
+                      fInputOnly ? XCB_CW_OVERRIDE_REDIRECT : XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      fInputOnly ? inputOnlyValues : paintedValues);
     SetClass(window, className);
     const std::string title = "emacs test " + std::to_string(created_);
     xcb_icccm_set_wm_name(connection_, window, XCB_ATOM_STRING, 8,
@@ -1009,18 +1035,14 @@ WinState TestClient::StateOf(xcb_window_t window)
 
     xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
     xcb_get_property_reply_t* wmState = xcb_get_property_reply(c, wmStateCookie, nullptr);
-    xcb_ewmh_get_atoms_reply_t netState;
-    int maximised = 0;
+    xcb_ewmh_get_atoms_reply_t netState = {};
+    const bool fHasNetState = xcb_ewmh_get_wm_state_reply(&ewmh_, netStateCookie, &netState, nullptr) != 0;
+    const int maximised = MaximisedCount(window, netState);
     bool fHidden = false;
-    if (xcb_ewmh_get_wm_state_reply(&ewmh_, netStateCookie, &netState, nullptr)) {
-        for (uint32_t i = 0; i < netState.atoms_len; ++i) {
-            if (netState.atoms[i] == ewmh_._NET_WM_STATE_MAXIMIZED_VERT ||
-                netState.atoms[i] == ewmh_._NET_WM_STATE_MAXIMIZED_HORZ)
-                ++maximised;
-            fHidden = fHidden || netState.atoms[i] == ewmh_._NET_WM_STATE_HIDDEN;
-        }
+    for (uint32_t i = 0; i < netState.atoms_len; ++i)
+        fHidden = fHidden || netState.atoms[i] == ewmh_._NET_WM_STATE_HIDDEN;
+    if (fHasNetState)
         xcb_ewmh_get_atoms_reply_wipe(&netState);
-    }
     uint32_t icccmState = XCB_ICCCM_WM_STATE_WITHDRAWN;
     if (wmState != nullptr && wmState->format == 32 && xcb_get_property_value_length(wmState) >= 4)
         icccmState = *static_cast<uint32_t*>(xcb_get_property_value(wmState));
@@ -1035,12 +1057,67 @@ WinState TestClient::StateOf(xcb_window_t window)
     const bool fMaximised = maximised == 2;
     if (icccmState == XCB_ICCCM_WM_STATE_NORMAL && fViewable)
         return fMaximised ? WinState::X : maximised == 0 ? WinState::N : WinState::Other;
+    // fluxbox leaves WM_STATE Iconic on an iconic window it withdraws: no longer its client.
+    if (icccmState == XCB_ICCCM_WM_STATE_ICONIC && fUnmapped && !InClientList(window))
+        return WinState::H;
     // mutter keeps an iconic window mapped, and says it is hidden.
     if (icccmState == XCB_ICCCM_WM_STATE_ICONIC && (fUnmapped || fHidden))
         return fMaximised ? WinState::MX : maximised == 0 ? WinState::M : WinState::Other;
     if (icccmState == XCB_ICCCM_WM_STATE_WITHDRAWN && fUnmapped)
         return WinState::H;
     return WinState::Other;
+}
+
+// How many of the maximised pair the window has, the way its manager shows them.
+int TestClient::MaximisedCount(xcb_window_t window, const xcb_ewmh_get_atoms_reply_t& netState)
+{
+    if (maximisedShown_ == MaximisedShown::BySize)
+        return FrameCoversWorkArea(window) ? 2 : 0;
+    int maximised = 0;
+    for (uint32_t i = 0; i < netState.atoms_len; ++i) {
+        if (netState.atoms[i] == ewmh_._NET_WM_STATE_MAXIMIZED_VERT ||
+            netState.atoms[i] == ewmh_._NET_WM_STATE_MAXIMIZED_HORZ)
+            ++maximised;
+    }
+    return maximised;
+}
+
+// The window with its frame (_NET_FRAME_EXTENTS), where it stands on the root, is the
+// first desktop's work area, short of less than one resize step (a terminal's or
+// Emacs's character cell). A manager keeps that size while the window is iconic.
+bool TestClient::FrameCoversWorkArea(xcb_window_t window)
+{
+    xcb_connection_t* c = connection_;
+    xcb_size_hints_t hints = {};
+    const auto hintsCookie = xcb_icccm_get_wm_normal_hints(c, window);
+    const auto geometryCookie = xcb_get_geometry(c, window);
+    const auto originCookie = xcb_translate_coordinates(c, window, root_, 0, 0);
+    const auto extentsCookie = xcb_ewmh_get_frame_extents(&ewmh_, window);
+    const auto workAreaCookie = xcb_ewmh_get_workarea(&ewmh_, 0);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, geometryCookie, nullptr);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(c, originCookie, nullptr);
+    xcb_ewmh_get_extents_reply_t extents = {};
+    const bool fHasExtents = xcb_ewmh_get_frame_extents_reply(&ewmh_, extentsCookie, &extents, nullptr) != 0;
+    xcb_ewmh_get_workarea_reply_t workArea = {};
+    const bool fHasWorkArea = xcb_ewmh_get_workarea_reply(&ewmh_, workAreaCookie, &workArea, nullptr) != 0;
+    const bool fHasSteps = xcb_icccm_get_wm_normal_hints_reply(c, hintsCookie, &hints, nullptr) != 0 &&
+                           (hints.flags & XCB_ICCCM_SIZE_HINT_P_RESIZE_INC) != 0;
+    const int64_t widthStep = fHasSteps ? std::max(hints.width_inc, 1) : 1;
+    const int64_t heightStep = fHasSteps ? std::max(hints.height_inc, 1) : 1;
+    const auto fills = [](int64_t size, int64_t area, int64_t step) { return size <= area && area - size < step; };
+    bool fCovers = false;
+    if (geometry != nullptr && origin != nullptr && fHasExtents && fHasWorkArea && workArea.workarea_len > 0) {
+        const xcb_ewmh_geometry_t& area = workArea.workarea[0];
+        fCovers = origin->dst_x - static_cast<int>(extents.left) == static_cast<int>(area.x) &&
+                  origin->dst_y - static_cast<int>(extents.top) == static_cast<int>(area.y) &&
+                  fills(geometry->width + extents.left + extents.right, area.width, widthStep) &&
+                  fills(geometry->height + extents.top + extents.bottom, area.height, heightStep);
+    }
+    if (fHasWorkArea)
+        xcb_ewmh_get_workarea_reply_wipe(&workArea);
+    std::free(geometry);
+    std::free(origin);
+    return fCovers;
 }
 
 xcb_window_t TestClient::ActiveWindow()
@@ -1061,6 +1138,18 @@ bool TestClient::InClientList(xcb_window_t window)
         fFound = fFound || clients.windows[i] == window;
     xcb_ewmh_get_windows_reply_wipe(&clients);
     return fFound;
+}
+
+std::vector<xcb_window_t> TestClient::StackingList()
+{
+    std::vector<xcb_window_t> stacking;
+    xcb_ewmh_get_windows_reply_t clients;
+    if (!xcb_ewmh_get_client_list_stacking_reply(&ewmh_, xcb_ewmh_get_client_list_stacking(&ewmh_, 0), &clients,
+                                                 nullptr))
+        return stacking;
+    stacking.assign(clients.windows, clients.windows + clients.windows_len);
+    xcb_ewmh_get_windows_reply_wipe(&clients);
+    return stacking;
 }
 
 bool TestClient::IsMapped(xcb_window_t window)
@@ -1146,11 +1235,17 @@ bool TestClient::SetState(xcb_window_t window, WinState state)
     xcb_icccm_wm_hints_set_input(&hints, 1);
     xcb_icccm_wm_hints_set_normal(&hints);
     xcb_icccm_set_wm_hints(connection_, window, &hints);
+    // Back at the size it was made with: a manager (fvwm2) keeps the size a window
+    // had when it was withdrawn, maximised or not.
+    const uint32_t size[] = {400, 300};
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
     xcb_map_window(connection_, window);
     xcb_flush(connection_);
-    const WinState shown = WaitForStateIn(window, {WinState::N, WinState::X});
-    if (shown != WinState::N && shown != WinState::X)
+    // Shown, at whatever size: wmaker maps a window that asks for both maximised
+    // states maximised only vertically.
+    if (!WaitUntil(kStateDeadline, [&] { return IsShownNormally(window); }))
         return false;
+    const WinState shown = WaitForStateIn(window, {WinState::N, WinState::X, WinState::Other});
     // Some managers (mutter) bring a window back at the size it had when they last
     // managed it, whatever its property says.
     if (fMaximised != (shown == WinState::X)) {
@@ -1163,6 +1258,19 @@ bool TestClient::SetState(xcb_window_t window, WinState state)
     if (state == WinState::M || state == WinState::MX)
         RequestIconic(window);
     return WaitForState(window, state) == state;
+}
+
+bool TestClient::IsShownNormally(xcb_window_t window)
+{
+    const WinState state = StateOf(window);
+    if (state == WinState::N || state == WinState::X)
+        return true;
+    xcb_get_property_reply_t* wmState = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, wmState_, wmState_, 0, 2), nullptr);
+    const bool fNormal = wmState != nullptr && wmState->format == 32 && xcb_get_property_value_length(wmState) >= 4 &&
+                         *static_cast<uint32_t*>(xcb_get_property_value(wmState)) == XCB_ICCCM_WM_STATE_NORMAL;
+    std::free(wmState);
+    return fNormal && IsMapped(window);
 }
 
 void TestClient::RequestIconic(xcb_window_t window)
@@ -1188,7 +1296,13 @@ xcb_window_t TestClient::FrameOfProcess(pid_t pid)
         pending.pop_back();
         uint32_t windowPid = 0;
         xcb_icccm_wm_hints_t hints;
-        if (xcb_ewmh_get_wm_pid_reply(&ewmh_, xcb_ewmh_get_wm_pid(&ewmh_, window), &windowPid, nullptr) &&
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        // The leader is InputOnly; wmaker gives it WM_HINTS too.
+        const bool fInputOutput = attributes != nullptr && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        std::free(attributes);
+        if (fInputOutput &&
+            xcb_ewmh_get_wm_pid_reply(&ewmh_, xcb_ewmh_get_wm_pid(&ewmh_, window), &windowPid, nullptr) &&
             windowPid == static_cast<uint32_t>(pid) &&
             xcb_icccm_get_wm_hints_reply(connection_, xcb_icccm_get_wm_hints(connection_, window), &hints, nullptr))
             return window;
@@ -1208,6 +1322,13 @@ bool TestClient::Activate(xcb_window_t window)
                                           XCB_CURRENT_TIME, XCB_WINDOW_NONE);
     xcb_flush(connection_);
     return WaitUntil(kStateDeadline, [&] { return ActiveWindow() == window; });
+}
+
+void TestClient::RequestRaise(xcb_window_t window)
+{
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(connection_);
 }
 
 bool TestClient::AskToResize(xcb_window_t window, WinState state)

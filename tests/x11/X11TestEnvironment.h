@@ -167,10 +167,16 @@ private:
 RunResult RunVordelan(const std::vector<std::string>& arguments, const char* display,
                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
+// Where a window manager says that a window is maximised: in _NET_WM_STATE, as EWMH
+// asks, or only in its size (fvwm 2.7 never writes the maximised pair), where a
+// maximised window's frame covers the work area.
+enum class MaximisedShown { InNetWmState, BySize };
+MaximisedShown MaximisedShownOn(const std::string& desktop);
+
 // An X client that owns test windows, as an application would.
 class TestClient {
 public:
-    explicit TestClient(const std::string& display);
+    explicit TestClient(const std::string& display, MaximisedShown maximisedShown = MaximisedShown::InNetWmState);
     ~TestClient();
     bool ok() const { return connection_ != nullptr; }
     xcb_connection_t* connection() const { return connection_; }
@@ -197,6 +203,8 @@ public:
     WinState StateOf(xcb_window_t window);
     xcb_window_t ActiveWindow();
     bool InClientList(xcb_window_t window);
+    // The manager's _NET_CLIENT_LIST_STACKING, as it stands (bottom first, by EWMH).
+    std::vector<xcb_window_t> StackingList();
     bool IsMapped(xcb_window_t window);
     bool WaitForMapped(xcb_window_t window, bool fMapped);
 
@@ -209,6 +217,9 @@ public:
     std::vector<xcb_window_t> MaximisedClients();
     // Asks the window manager to activate and raise the window, and waits for it.
     bool Activate(xcb_window_t window);
+    // Asks, as a client may for its own window, to be put on top of its siblings
+    // (ConfigureWindow stack-mode Above).
+    void RequestRaise(xcb_window_t window);
     // Asks the window manager to iconify the window, as a task bar or a user would.
     void RequestIconic(xcb_window_t window);
     // The window whose _NET_WM_PID is pid and that carries WM_HINTS, as a toolkit's
@@ -225,6 +236,9 @@ private:
     void SetClass(xcb_window_t window, const char* className);
     bool Withdraw(xcb_window_t window);
     bool ParentIsRoot(xcb_window_t window);
+    int MaximisedCount(xcb_window_t window, const xcb_ewmh_get_atoms_reply_t& netState);
+    bool FrameCoversWorkArea(xcb_window_t window);
+    bool IsShownNormally(xcb_window_t window);
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
@@ -232,6 +246,7 @@ private:
     xcb_atom_t wmState_ = XCB_ATOM_NONE;
     xcb_atom_t wmClientLeader_ = XCB_ATOM_NONE;
     int created_ = 0;
+    MaximisedShown maximisedShown_ = MaximisedShown::InNetWmState;
 };
 
 // What reached the root: every event sent to the window manager through the root

@@ -298,8 +298,13 @@ void SendChanges(XSession& session, PendingShow& pending)
     } else {
         if (from.shown == Shown::Normal && to.shown == Shown::Iconic)
             Iconify(session, pending);
-        if (from.fMaximised != to.fMaximised)
+        if (from.fMaximised != to.fMaximised) {
             RequestMaximised(session, pending);
+            // Some managers (jwm) bring an iconic window back when its size changes:
+            // it is asked once more, which changes nothing where it stayed iconic.
+            if (to.shown == Shown::Iconic)
+                Iconify(session, pending);
+        }
         if (from.shown == Shown::Iconic && to.shown == Shown::Normal)
             Deiconify(session, pending);
     }

@@ -571,19 +571,23 @@ bool XServer::StartSway(const Recipe& recipe)
                                    "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
                                    "WLR_XWAYLAND=" + wrapper});
     pid_t xwayland = 0;
+    // The wrapper writes its pid and then becomes Xwayland, whose arguments name the
+    // display once the exec is done.
     const bool fStarted = WaitUntil(kStartDeadline, [&] {
         xwayland = static_cast<pid_t>(std::atoi(ReadFile(pidFile).c_str()));
-        return xwayland > 0 || !ProcessExists(manager_.pid());
+        if (xwayland <= 0)
+            return !ProcessExists(manager_.pid());
+        for (const std::string& argument : ArgumentsOf(xwayland)) {
+            if (!argument.empty() && argument[0] == ':')
+                display_ = argument;
+        }
+        return !display_.empty() || !ProcessExists(xwayland);
     });
     if (!fStarted || xwayland <= 0) {
         error_ = "sway started no Xwayland";
         return false;
     }
     server_ = ChildProcess::Adopt(xwayland);
-    for (const std::string& argument : ArgumentsOf(xwayland)) {
-        if (!argument.empty() && argument[0] == ':')
-            display_ = argument;
-    }
     if (display_.empty())
         error_ = "sway's Xwayland names no display";
     return !display_.empty();

@@ -198,13 +198,21 @@ TEST(X11HugeTree, ServerStoppedInTheMiddleOfTheLookup)
         ASSERT_GE(whole.elapsed.count(), 20) << "too quick to stop in the middle";
         for (const int percent : {25, 50, 75}) {
             SCOPED_TRACE("stopped after " + std::to_string(percent) + "% of an unstopped run");
-            std::thread stopper([&] {
-                std::this_thread::sleep_for(whole.elapsed * percent / 100);
-                server.SignalServer(SIGSTOP);
-            });
-            const RunResult run = RunVordelan({"show", "max"}, server.display().c_str());
-            stopper.join();
-            server.SignalServer(SIGCONT);
+            // A run may be quicker than the one measured: one that ended before the stop
+            // proves nothing, and is tried again with an earlier stop.
+            auto delay = whole.elapsed * percent / 100;
+            RunResult run;
+            for (int attempt = 0; attempt < 4; ++attempt, delay /= 2) {
+                std::thread stopper([&] {
+                    std::this_thread::sleep_for(delay);
+                    server.SignalServer(SIGSTOP);
+                });
+                run = RunVordelan({"show", "max"}, server.display().c_str());
+                stopper.join();
+                server.SignalServer(SIGCONT);
+                if (run.elapsed > delay)
+                    break;
+            }
             ExpectRun(run, 2, kNoWindow, kGiveUp);
             EXPECT_GE(run.elapsed.count(), 1500) << "ended before the server stopped";
         }

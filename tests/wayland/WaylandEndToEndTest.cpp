@@ -17,6 +17,7 @@
 
 #include "ShowTable.h"
 #include "WaylandTestEnvironment.h"
+#include "RunExpectations.h"
 #include "X11TestEnvironment.h"
 
 namespace {
@@ -24,7 +25,6 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-const char kNoWindow[] = "VORDELAN: can't find emacs window\n";
 constexpr milliseconds kStateLimit{4000};
 constexpr long long kWaylandHandleBase = 0x20000000;
 constexpr long long kWaylandHandleEnd = 0x30000000;
@@ -39,19 +39,7 @@ enum : unsigned {
     kStartFlags = kMinimized | kMaximized | kSkipTaskbar | kSkipSwitcher,
 };
 
-std::string DebugReport(long long handle, const char* word)
-{
-    return "VORDELAN: debug info\nhWndEmacs = " + std::to_string(handle) + "\nWPARAMstr = " + word +
-           "\nLPARAMstr = (null)\n";
-}
 
-void ExpectRun(const RunResult& run, int status, const std::string& out)
-{
-    EXPECT_TRUE(run.fExited) << "still running after " << run.elapsed.count() << " ms";
-    EXPECT_EQ(run.status, status);
-    EXPECT_EQ(run.out, out);
-    EXPECT_EQ(run.err, "") << "standard error must stay empty";
-}
 
 // The handle that "/d show x" prints, or -1.
 long long DebugHandle(const std::vector<std::string>& before = {})

@@ -17,22 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "ShowTable.h"
+#include "RunExpectations.h"
 #include "X11TestEnvironment.h"
 
 namespace {
 
-const char kNoWindow[] = "VORDELAN: can't find emacs window\n";
-
-std::string DebugReport(xcb_window_t window, const char* wparam, const char* lparam = "(null)")
-{
-    return "VORDELAN: debug info\nhWndEmacs = " + std::to_string(static_cast<int32_t>(window)) +
-           "\nWPARAMstr = " + wparam + "\nLPARAMstr = " + lparam + "\n";
-}
-
-std::string Handle(xcb_window_t window)
-{
-    return "hwnd:" + std::to_string(window);
-}
 
 // One X server under the desktop for the whole suite, and one client owning the windows.
 class X11 : public testing::Test {
@@ -86,14 +75,6 @@ protected:
     RunResult Run(const std::vector<std::string>& arguments)
     {
         return RunVordelan(arguments, server_->display().c_str());
-    }
-
-    static void ExpectRun(const RunResult& run, int status, const std::string& out)
-    {
-        EXPECT_TRUE(run.fExited) << "did not end within its time limit";
-        EXPECT_EQ(run.status, status);
-        EXPECT_EQ(run.out, out);
-        EXPECT_EQ(run.err, "");
     }
 
     // The window the lookup picks, as the debug report gives it.

@@ -13,32 +13,20 @@
 
 #include <gtest/gtest.h>
 
+#include "RunExpectations.h"
 #include "X11TestEnvironment.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
-const char kNoWindow[] = "VORDELAN: can't find emacs window\n";
 
 // Generous against a loaded machine, and far below "hangs".
 constexpr milliseconds kQuick{1500};
 // A server that does not answer is given about two seconds.
 constexpr milliseconds kGiveUp{3500};
 
-void ExpectRun(const RunResult& run, int status, const std::string& out, milliseconds limit)
-{
-    EXPECT_TRUE(run.fExited) << "did not end by itself";
-    EXPECT_EQ(run.status, status);
-    EXPECT_EQ(run.out, out);
-    EXPECT_EQ(run.err, "");
-    EXPECT_LT(run.elapsed.count(), limit.count()) << "took " << run.elapsed.count() << " ms";
-}
 
-std::string Handle(xcb_window_t window)
-{
-    return "hwnd:" + std::to_string(window);
-}
 
 class X11Fault : public testing::Test {
 protected:
@@ -62,22 +50,22 @@ protected:
 
 TEST_F(X11Fault, ServerKilledWhileWindowsExist)
 {
-    ExpectRun(Run({"show", "max"}), 0, "", kQuick);
+    ExpectRunWithin(Run({"show", "max"}), 0, "", kQuick);
     server_.SignalServer(SIGKILL);
     std::this_thread::sleep_for(milliseconds(200));
-    ExpectRun(Run({"show", "max"}), 2, kNoWindow, kQuick);
-    ExpectRun(Run({"/d", "show", "min"}), 2, kNoWindow, kQuick);
-    ExpectRun(Run({Handle(frame_), "show", "min"}), 0, "", kQuick);
+    ExpectRunWithin(Run({"show", "max"}), 2, kNoWindow, kQuick);
+    ExpectRunWithin(Run({"/d", "show", "min"}), 2, kNoWindow, kQuick);
+    ExpectRunWithin(Run({Handle(frame_), "show", "min"}), 0, "", kQuick);
 }
 
 TEST_F(X11Fault, StoppedServer)
 {
     server_.SignalServer(SIGSTOP);
-    ExpectRun(Run({"show", "max"}), 2, kNoWindow, kGiveUp);
-    ExpectRun(Run({Handle(frame_), "show", "max"}), 0, "", kGiveUp);
+    ExpectRunWithin(Run({"show", "max"}), 2, kNoWindow, kGiveUp);
+    ExpectRunWithin(Run({Handle(frame_), "show", "max"}), 0, "", kGiveUp);
     server_.SignalServer(SIGCONT);
     // Once it answers again, so does the command.
-    ExpectRun(Run({"show", "min"}), 0, "", kQuick);
+    ExpectRunWithin(Run({"show", "min"}), 0, "", kQuick);
     EXPECT_EQ(client_.WaitForState(frame_, WinState::M), WinState::M);
 }
 
@@ -90,7 +78,7 @@ TEST_F(X11Fault, ServerKilledWhileTheCommandWaitsForIt)
     });
     const RunResult run = Run({"show", "max"});
     killer.join();
-    ExpectRun(run, 2, kNoWindow, kGiveUp);
+    ExpectRunWithin(run, 2, kNoWindow, kGiveUp);
 }
 
 TEST_F(X11Fault, WindowDestroyedWhileTheCommandRuns)
@@ -136,9 +124,9 @@ TEST_F(X11Fault, WindowOfAClientThatIsStopped)
     ASSERT_EQ(read(ready[0], &frame, sizeof frame), static_cast<ssize_t>(sizeof frame));
     ASSERT_TRUE(client_.Activate(frame));
 
-    ExpectRun(Run({"show", "min"}), 0, "", kQuick);
+    ExpectRunWithin(Run({"show", "min"}), 0, "", kQuick);
     EXPECT_EQ(client_.WaitForState(frame, WinState::M), WinState::M);
-    ExpectRun(Run({Handle(frame), "show", "max"}), 0, "", kQuick);
+    ExpectRunWithin(Run({Handle(frame), "show", "max"}), 0, "", kQuick);
     EXPECT_EQ(client_.WaitForState(frame, WinState::X), WinState::X);
 
     kill(owner, SIGKILL);
@@ -152,16 +140,16 @@ TEST_F(X11Fault, HundredThousandArguments)
     std::vector<std::string> arguments = {"/d"};
     arguments.insert(arguments.end(), 99996, "hwnd:7");
     arguments.insert(arguments.end(), {Handle(frame_), "show", "max"});
-    ExpectRun(Run(arguments), 0,
+    ExpectRunWithin(Run(arguments), 0,
               "VORDELAN: debug info\nhWndEmacs = " + std::to_string(frame_) +
                   "\nWPARAMstr = max\nLPARAMstr = (null)\n",
               kQuick);
 
     // Every one a command word that looks ahead, the last one with nothing after it.
     std::vector<std::string> commands(100000, "show");
-    ExpectRun(Run(commands), 1, "VORDELAN: not enough args specified ([hwnd:n] show {arg})\n", kQuick);
+    ExpectRunWithin(Run(commands), 1, "VORDELAN: not enough args specified ([hwnd:n] show {arg})\n", kQuick);
     commands.back() = "min";
-    ExpectRun(Run(commands), 0, "", kQuick);
+    ExpectRunWithin(Run(commands), 0, "", kQuick);
     EXPECT_EQ(client_.WaitForState(frame_, WinState::M), WinState::M);
 }
 
@@ -169,14 +157,14 @@ TEST_F(X11Fault, ArgumentOf128KiB)
 {
     // Linux passes an argument of at most 128 KiB, its terminator included.
     const std::string word = "max" + std::string(128 * 1024 - 4, 'i');
-    ExpectRun(Run({"show", word}), 0, "", kQuick);
+    ExpectRunWithin(Run({"show", word}), 0, "", kQuick);
     EXPECT_EQ(client_.WaitForState(frame_, WinState::X), WinState::X);
-    ExpectRun(Run({"/d", "show", word}), 0,
+    ExpectRunWithin(Run({"/d", "show", word}), 0,
               "VORDELAN: debug info\nhWndEmacs = " + std::to_string(frame_) + "\nWPARAMstr = " + word +
                   "\nLPARAMstr = (null)\n",
               kQuick);
     const std::string handle = "hwnd:" + std::string(128 * 1024 - 6, '9');
-    ExpectRun(Run({handle, "wm_x", "1"}), 0, "", kQuick);
+    ExpectRunWithin(Run({handle, "wm_x", "1"}), 0, "", kQuick);
 }
 
 // A server that stops while the lookup works through a huge tree: the requests
@@ -194,7 +182,7 @@ TEST(X11HugeTree, ServerStoppedInTheMiddleOfTheLookup)
         SCOPED_TRACE(list);
         // Unstopped, the lookup reads every window and finds none of class Emacs.
         const RunResult whole = RunVordelan({"show", "max"}, server.display().c_str());
-        ExpectRun(whole, 2, kNoWindow, kQuick);
+        ExpectRunWithin(whole, 2, kNoWindow, kQuick);
         ASSERT_GE(whole.elapsed.count(), 20) << "too quick to stop in the middle";
         for (const int percent : {25, 50, 75}) {
             SCOPED_TRACE("stopped after " + std::to_string(percent) + "% of an unstopped run");
@@ -213,7 +201,7 @@ TEST(X11HugeTree, ServerStoppedInTheMiddleOfTheLookup)
                 if (run.elapsed > delay)
                     break;
             }
-            ExpectRun(run, 2, kNoWindow, kGiveUp);
+            ExpectRunWithin(run, 2, kNoWindow, kGiveUp);
             EXPECT_GE(run.elapsed.count(), 1500) << "ended before the server stopped";
         }
         client.SetStackingList(windows);

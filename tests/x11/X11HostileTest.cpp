@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RunExpectations.h"
 #include "X11TestEnvironment.h"
 
 namespace {
@@ -37,16 +38,7 @@ constexpr int kSeeds = 14;
 constexpr int kShowNoActivate = 4;
 constexpr int kShowMinNoActive = 7;
 
-std::string Handle(xcb_window_t window)
-{
-    return "hwnd:" + std::to_string(window);
-}
 
-std::string DebugReport(xcb_window_t window)
-{
-    return "VORDELAN: debug info\nhWndEmacs = " + std::to_string(static_cast<int32_t>(window)) +
-           "\nWPARAMstr = x\nLPARAMstr = (null)\n";
-}
 
 xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
 {
@@ -443,7 +435,7 @@ protected:
     // Without a window manager, hide and the show words act by unmapping and mapping.
     void RunAgainstTheFrame(std::string* log)
     {
-        Expect({"/d", "show", "x"}, {0, DebugReport(frame_), frame_}, log);
+        Expect({"/d", "show", "x"}, {0, DebugReport(frame_, "x"), frame_}, log);
         Expect({"show", "hide"}, {0, "", frame_}, log);
         EXPECT_TRUE(owner_.WaitForMapped(frame_, false)) << "the Emacs window was not hidden";
         // The maps that ask for no focus write the user time.
@@ -643,7 +635,7 @@ TEST(X11HostileChurn, WindowsThatChangeWhileTheLookupRuns)
         SCOPED_TRACE("run " + std::to_string(run));
         EXPECT_TRUE(lookup.fExited) << "did not end by itself";
         EXPECT_EQ(lookup.status, 0);
-        EXPECT_EQ(lookup.out, DebugReport(frame));
+        EXPECT_EQ(lookup.out, DebugReport(frame, "x"));
         EXPECT_EQ(lookup.err, "");
         EXPECT_LT(lookup.elapsed.count(), kBudget.count());
         log += std::to_string(lookup.elapsed.count()) + " ";

@@ -1,0 +1,41 @@
+#pragma once
+
+// What the Linux program prints, and the checks every end-to-end case makes of
+// a run of it: it ended by itself, with the status and the exact output, and
+// nothing on standard error.
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "X11TestEnvironment.h"
+
+inline const char kNoWindow[] = "VORDELAN: can't find emacs window\n";
+
+inline std::string DebugReport(long long handle, const char* wparam, const char* lparam = "(null)")
+{
+    return "VORDELAN: debug info\nhWndEmacs = " + std::to_string(handle) + "\nWPARAMstr = " + wparam +
+           "\nLPARAMstr = " + lparam + "\n";
+}
+
+// The argument that names a window by its handle.
+inline std::string Handle(long long handle)
+{
+    return "hwnd:" + std::to_string(handle);
+}
+
+inline void ExpectRun(const RunResult& run, int status, const std::string& out)
+{
+    EXPECT_TRUE(run.fExited) << "did not end by itself, after " << run.elapsed.count() << " ms";
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, "") << "standard error must stay empty";
+}
+
+inline void ExpectRunWithin(const RunResult& run, int status, const std::string& out,
+                            std::chrono::milliseconds limit)
+{
+    ExpectRun(run, status, out);
+    EXPECT_LT(run.elapsed.count(), limit.count()) << "took " << run.elapsed.count() << " ms";
+}

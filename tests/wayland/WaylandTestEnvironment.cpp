@@ -27,26 +27,7 @@ constexpr milliseconds kPollInterval{20};
 // sway refuses to run as root; it runs as this uid, which needs no passwd entry.
 constexpr uid_t kSwayUid = 1500;
 
-std::vector<char*> PointersTo(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
-bool WaitUntil(milliseconds limit, const auto& condition)
-{
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        if (condition())
-            return true;
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(kPollInterval);
-    }
-}
 
 // The pids whose parent is `parent`, from /proc.
 std::vector<pid_t> ChildrenOf(pid_t parent)

@@ -40,14 +40,6 @@ constexpr int kShowMinNoActive = 7;
 
 
 
-xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
 
 // What the layer expects a property to hold.
 enum class Shape { ClassText, StateWords, AtomList, Hints, OneWindow, WindowList };

@@ -47,14 +47,6 @@ std::vector<std::string> EnvironmentWith(const char* display, const std::vector<
     return env;
 }
 
-std::vector<char*> PointersTo(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 // Starts a program with standard input from /dev/null, standard output and error
 // to the given descriptors, and extraFd (if any) as descriptor 3.
@@ -79,26 +71,7 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int out
     _exit(127);
 }
 
-xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
 
-bool WaitUntil(milliseconds limit, const auto& condition)
-{
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        if (condition())
-            return true;
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(kPollInterval);
-    }
-}
 
 // A file of /proc: empty when its process ended meanwhile, where a stream's read
 // throws (ESRCH).
@@ -224,6 +197,24 @@ std::string ReadLine(int fd, milliseconds limit)
 }
 
 } // namespace
+
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+std::vector<char*> PointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
 
 const char* StateName(WinState state)
 {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Window states as the tests name them: N normal, X maximised, M minimised,
@@ -20,6 +21,25 @@ enum class WinState { N, X, M, MX, H, Other };
 const char* StateName(WinState state);
 bool StateFromName(const std::string& name, WinState* state);   // Hx reads as H
 inline void PrintTo(WinState state, std::ostream* os) { *os << StateName(state); }
+
+// Polls the condition every few milliseconds until it holds or the time is up.
+template <typename Condition>
+bool WaitUntil(std::chrono::milliseconds limit, const Condition& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The texts as an argv-style array, null at the end; the texts must outlive it.
+std::vector<char*> PointersTo(std::vector<std::string>& texts);
+
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name);
 
 // A process we started; stopped (SIGTERM, then SIGKILL) when destroyed, and with it
 // every process it started itself, each by its pid.

@@ -186,8 +186,9 @@ TEST(X11HugeTree, ServerStoppedInTheMiddleOfTheLookup)
         ASSERT_GE(whole.elapsed.count(), 20) << "too quick to stop in the middle";
         for (const int percent : {25, 50, 75}) {
             SCOPED_TRACE("stopped after " + std::to_string(percent) + "% of an unstopped run");
-            // A run may be quicker than the one measured: one that ended before the stop
-            // proves nothing, and is tried again with an earlier stop.
+            // A run may be quicker than the one measured, or have its last replies on the
+            // way when the server stops: one that ended without waiting for the stopped
+            // server proves nothing, and is tried again with an earlier stop.
             auto delay = whole.elapsed * percent / 100;
             RunResult run;
             for (int attempt = 0; attempt < 4; ++attempt, delay /= 2) {
@@ -198,7 +199,7 @@ TEST(X11HugeTree, ServerStoppedInTheMiddleOfTheLookup)
                 run = RunVordelan({"show", "max"}, server.display().c_str());
                 stopper.join();
                 server.SignalServer(SIGCONT);
-                if (run.elapsed > delay)
+                if (run.elapsed.count() >= 1500)
                     break;
             }
             ExpectRunWithin(run, 2, kNoWindow, kGiveUp);

@@ -1,0 +1,407 @@
+#include "X11TestEnvironment.h"
+#include "TestSupport.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb_icccm.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+// How each desktop is started. Every manager gets a home and a runtime folder of its
+// own, so that no user's configuration plays a part, and a session bus.
+struct XServer::Recipe {
+    const char* name;
+    bool (XServer::*start)(const Recipe& recipe);
+    std::vector<std::string> command;
+    std::vector<std::string> environment;
+};
+
+using Recipe = XServer::Recipe;
+
+const std::vector<Recipe>& XServer::Recipes()
+{
+    static const std::vector<Recipe> recipes = {
+        {"none", nullptr, {}, {}},
+        {"openbox", &XServer::StartXWindowManager, {"openbox", "--sm-disable"}, {}},
+        // Without a GPU the compositors of these managers fail or crawl.
+        {"xfwm4", &XServer::StartXWindowManager, {"xfwm4", "--compositor=off"}, {}},
+        {"fluxbox", &XServer::StartXWindowManager, {"fluxbox"}, {}},
+        {"icewm", &XServer::StartXWindowManager, {"icewm"}, {}},
+        {"metacity", &XServer::StartXWindowManager, {"metacity", "--no-composite"}, {}},
+        {"marco", &XServer::StartXWindowManager, {"marco", "--no-composite"}, {}},
+        {"mutter", &XServer::StartXWindowManager, {"mutter", "--x11", "--replace"}, {}},
+        {"kwin_x11", &XServer::StartXWindowManager, {"kwin_x11", "--replace"}, {"QT_QPA_PLATFORM=xcb"}},
+        {"jwm", &XServer::StartXWindowManager, {"jwm"}, {}},
+        {"wmaker", &XServer::StartXWindowManager, {"wmaker", "--no-dock", "--no-clip"}, {}},
+        {"fvwm3", &XServer::StartXWindowManager, {"fvwm3"}, {}},
+        // fvwm 2.7; "fvwm" itself may be fvwm3 through the alternatives.
+        {"fvwm2", &XServer::StartXWindowManager, {"fvwm2"}, {}},
+        {"mutter_wayland", &XServer::StartMutterWayland,
+         {"mutter", "--wayland", "--headless", "--virtual-monitor", "1280x720"}, {}},
+        {"kwin_wayland", &XServer::StartKwinWayland,
+         {"--virtual", "--xwayland", "--width", "1280", "--height", "1024"}, {}},
+        {"sway", &XServer::StartSway, {"sway"}, {}},
+    };
+    return recipes;
+}
+
+namespace {
+
+// The unprivileged user that sway, which refuses root, runs as; it needs no passwd entry.
+constexpr uid_t kSwayUser = 1500;
+
+} // namespace
+
+const std::vector<std::string>& DesktopNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const Recipe& recipe : XServer::Recipes())
+            all.emplace_back(recipe.name);
+        return all;
+    }();
+    return names;
+}
+
+std::string DesktopUnderTest()
+{
+    const char* name = std::getenv("VORDELAN_DESKTOP");
+    return name != nullptr && *name != '\0' ? name : "openbox";
+}
+
+XServer::XServer(const std::string& desktop) : desktop_(desktop)
+{
+    ReapOrphans();
+    const auto recipe = std::find_if(Recipes().begin(), Recipes().end(),
+                                     [&](const Recipe& candidate) { return desktop == candidate.name; });
+    if (recipe == Recipes().end()) {
+        error_ = "no desktop is called " + desktop;
+        return;
+    }
+    char dir[] = "/tmp/vordelan-x11.XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        error_ = "mkdtemp failed";
+        return;
+    }
+    tmpdir_ = dir;
+    recipe_ = &*recipe;
+    if (recipe->start == nullptr) {
+        ok_ = StartXvfb();
+        return;
+    }
+    ok_ = (this->*recipe->start)(*recipe) && WaitForManager();
+    if (!ok_)
+        error_ = desktop + ": " + error_;
+}
+
+XServer::~XServer()
+{
+    for (const std::string& entry : clientEnvironment_)
+        unsetenv(entry.substr(0, entry.find('=')).c_str());
+    // The manager first, so that it does not see its server or bus go away under it.
+    manager_.Stop();
+    bus_.Stop();
+    server_.Stop();
+    if (!tmpdir_.empty()) {
+        const std::string command = "rm -rf '" + tmpdir_ + "'";
+        (void)std::system(command.c_str());
+    }
+}
+
+void XServer::SignalServer(int signal) const
+{
+    if (server_.pid() > 0)
+        kill(server_.pid(), signal);
+}
+
+std::string XServer::MakeFolder(const std::string& name, mode_t mode) const
+{
+    const std::string path = tmpdir_ + "/" + name;
+    mkdir(path.c_str(), mode);
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+std::vector<std::string> XServer::Environment(const std::vector<std::string>& extra) const
+{
+    // Only what the manager needs, so that nothing of the caller's session leaks in.
+    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + MakeFolder("home", 0700),
+                                    "XDG_CONFIG_HOME=" + tmpdir_ + "/home/.config",
+                                    "XDG_RUNTIME_DIR=" + MakeFolder("runtime", 0700)};
+    if (!display_.empty())
+        env.push_back("DISPLAY=" + display_);
+    if (!busAddress_.empty())
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+bool XServer::StartXvfb()
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        error_ = "pipe failed";
+        return false;
+    }
+    // Xvfb picks a free display number itself and writes it to descriptor 3.
+    server_ = ChildProcess({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                           EnvironmentWith(nullptr, {}), fds[1]);
+    close(fds[1]);
+    const std::string number = ReadLine(fds[0], milliseconds(10000));
+    close(fds[0]);
+    if (number.empty()) {
+        error_ = "Xvfb did not start";
+        return false;
+    }
+    display_ = ":" + number;
+    return true;
+}
+
+bool XServer::StartSessionBus()
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        error_ = "pipe failed";
+        return false;
+    }
+    bus_ = ChildProcess({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, Environment({}), fds[1]);
+    close(fds[1]);
+    busAddress_ = ReadLine(fds[0], milliseconds(10000));
+    close(fds[0]);
+    if (busAddress_.empty()) {
+        error_ = "the session bus did not start";
+        return false;
+    }
+    clientEnvironment_.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+    return true;
+}
+
+bool XServer::StartXWindowManager(const Recipe& recipe)
+{
+    if (!StartXvfb() || !StartSessionBus())
+        return false;
+    manager_ = ChildProcess(recipe.command, Environment(recipe.environment));
+    return true;
+}
+
+// A compositor starts its Xwayland as a child; its command line names the display and
+// the authority file, if any.
+bool XServer::FindXwayland(pid_t compositor)
+{
+    const bool fFound = WaitUntil(kStartDeadline, [&] {
+        if (!ProcessExists(compositor))
+            return false;
+        for (const pid_t pid : DescendantsOf(compositor)) {
+            const std::vector<std::string> arguments = ArgumentsOf(pid);
+            if (arguments.empty() || arguments[0].find("Xwayland") == std::string::npos)
+                continue;
+            for (size_t i = 1; i < arguments.size(); ++i) {
+                if (arguments[i][0] == ':')
+                    display_ = arguments[i];
+                if (arguments[i] == "-auth" && i + 1 < arguments.size())
+                    clientEnvironment_.push_back("XAUTHORITY=" + arguments[i + 1]);
+            }
+            return !display_.empty();
+        }
+        return false;
+    });
+    if (!fFound)
+        error_ = ProcessExists(compositor) ? "no Xwayland appeared" : "the compositor ended";
+    return fFound;
+}
+
+bool XServer::StartMutterWayland(const Recipe& recipe)
+{
+    if (!StartSessionBus())
+        return false;
+    manager_ = ChildProcess(recipe.command, Environment({}));
+    return FindXwayland(manager_.pid());
+}
+
+bool XServer::StartKwinWayland(const Recipe& recipe)
+{
+    if (!StartSessionBus())
+        return false;
+    // The installed binary carries a file capability that a container may refuse to honour.
+    const std::string copy = tmpdir_ + "/kwin_wayland";
+    const std::string command = "cp /usr/bin/kwin_wayland '" + copy + "'";
+    if (std::system(command.c_str()) != 0) {
+        error_ = "cannot copy kwin_wayland";
+        return false;
+    }
+    std::vector<std::string> argv = {copy};
+    argv.insert(argv.end(), recipe.command.begin(), recipe.command.end());
+    argv.insert(argv.end(), {"--socket", "wayland-vordelan"});
+    manager_ = ChildProcess(argv, Environment({}));
+    return FindXwayland(manager_.pid());
+}
+
+bool XServer::StartSway(const Recipe& recipe)
+{
+    // Sway refuses to run as root: it runs as another user, who owns the folder.
+    if (chown(tmpdir_.c_str(), kSwayUser, kSwayUser) != 0 || chmod(tmpdir_.c_str(), 0700) != 0) {
+        error_ = "cannot hand the folder to the sway user";
+        return false;
+    }
+    const std::string home = MakeFolder("home", 0700);
+    const std::string runtime = MakeFolder("runtime", 0700);
+    const std::string wrapper = tmpdir_ + "/xwayland";
+    const std::string pidFile = tmpdir_ + "/xwayland.pid";
+    const std::string config = tmpdir_ + "/config";
+    // Xwayland refuses other users' clients unless told not to check; it ends up as an
+    // orphan, so it says who it is.
+    const bool fWritten =
+        WriteFile(wrapper, "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec /usr/bin/Xwayland \"$@\" -ac\n", 0755) &&
+        WriteFile(config, "output HEADLESS-1 resolution 1280x720\nxwayland force\nfocus_on_window_activation focus\n",
+                  0644);
+    const std::string owner = "chown -R " + std::to_string(kSwayUser) + ":" + std::to_string(kSwayUser) + " '" +
+                              tmpdir_ + "'";
+    if (!fWritten || std::system(owner.c_str()) != 0) {
+        error_ = "cannot write the sway configuration";
+        return false;
+    }
+    std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(kSwayUser),
+                                     "--regid=" + std::to_string(kSwayUser), "--clear-groups"};
+    argv.insert(argv.end(), recipe.command.begin(), recipe.command.end());
+    argv.insert(argv.end(), {"-c", config});
+    manager_ = ChildProcess(argv, {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
+                                   "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
+                                   "WLR_XWAYLAND=" + wrapper});
+    pid_t xwayland = 0;
+    // The wrapper writes its pid and then becomes Xwayland, whose arguments name the
+    // display once the exec is done.
+    const bool fStarted = WaitUntil(kStartDeadline, [&] {
+        xwayland = static_cast<pid_t>(std::atoi(ReadFile(pidFile).c_str()));
+        if (xwayland <= 0)
+            return !ProcessExists(manager_.pid());
+        for (const std::string& argument : ArgumentsOf(xwayland)) {
+            if (!argument.empty() && argument[0] == ':')
+                display_ = argument;
+        }
+        return !display_.empty() || !ProcessExists(xwayland);
+    });
+    if (!fStarted || xwayland <= 0) {
+        error_ = "sway started no Xwayland";
+        return false;
+    }
+    server_ = ChildProcess::Adopt(xwayland);
+    if (display_.empty())
+        error_ = "sway's Xwayland names no display";
+    return !display_.empty();
+}
+
+// The manager is ready once it owns the screen's selection or has set its EWMH check
+// window, and has managed a probe window: map requests that arrive while it is still
+// starting may be dropped.
+void XServer::SignalWindowManager(int signal) const
+{
+    if (manager_.pid() > 0)
+        kill(manager_.pid(), signal);
+}
+
+bool XServer::WaitForWindowManagerToEnd()
+{
+    if (!manager_.WaitForExit(kStartDeadline))
+        return false;
+    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+    const xcb_atom_t selection = InternAtom(c, "WM_S0");
+    const bool fReleased = WaitUntil(kStartDeadline, [&] {
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+        const bool fNone = owner != nullptr && owner->owner == XCB_WINDOW_NONE;
+        std::free(owner);
+        return fNone;
+    });
+    xcb_disconnect(c);
+    return fReleased;
+}
+
+bool XServer::ReplaceWindowManager()
+{
+    ChildProcess previous = std::move(manager_);
+    std::vector<std::string> argv = recipe_->command;
+    argv.emplace_back("--replace");
+    manager_ = ChildProcess(argv, Environment(recipe_->environment));
+    if (!previous.WaitForExit(milliseconds(5000))) {
+        error_ = "the old window manager did not give way";
+        return false;
+    }
+    return WaitForManager();
+}
+
+bool XServer::WaitForManager()
+{
+    // The program under test and our own clients find the bus and the authority here.
+    for (const std::string& entry : clientEnvironment_) {
+        const size_t equals = entry.find('=');
+        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+    xcb_connection_t* c = nullptr;
+    const bool fConnected = WaitUntil(kStartDeadline, [&] {
+        if (c != nullptr)
+            xcb_disconnect(c);
+        c = xcb_connect(display_.c_str(), nullptr);
+        return xcb_connection_has_error(c) == 0;
+    });
+    if (!fConnected) {
+        xcb_disconnect(c);
+        error_ = "cannot connect to " + display_;
+        return false;
+    }
+    const xcb_atom_t selection = InternAtom(c, "WM_S0");
+    const xcb_atom_t check = InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const bool fRunning = WaitUntil(kStartDeadline, [&] {
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+        const bool fOwned = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
+        std::free(owner);
+        xcb_get_property_reply_t* property = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool fChecked = property != nullptr && xcb_get_property_value_length(property) == 4;
+        std::free(property);
+        // Some managers (fluxbox, wmaker) never take the selection.
+        return fOwned || fChecked;
+    });
+    const xcb_atom_t wmState = InternAtom(c, "WM_STATE");
+    const bool fManaging = fRunning && WaitUntil(kStartDeadline, [&] {
+        const xcb_window_t probe = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(c, probe);
+        xcb_flush(c);
+        const bool fManaged = WaitUntil(milliseconds(1000), [&] {
+            xcb_get_property_reply_t* property = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, probe, wmState, wmState, 0, 2), nullptr);
+            const bool fHasState = property != nullptr && xcb_get_property_value_length(property) > 0;
+            std::free(property);
+            return fHasState;
+        });
+        xcb_destroy_window(c, probe);
+        xcb_flush(c);
+        return fManaged;
+    });
+    xcb_disconnect(c);
+    if (!fRunning)
+        error_ = "no window manager took the screen of " + display_;
+    else if (!fManaging)
+        error_ = "the window manager on " + display_ + " did not manage a window";
+    return fManaging;
+}

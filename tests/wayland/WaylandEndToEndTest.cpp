@@ -191,24 +191,30 @@ private:
 // ---------------------------------------------------------------------------
 // KWin
 
-class KWinWayland : public ::testing::Test {
+// One headless compositor of the kind for the whole suite, with DISPLAY unset so
+// that only the environment it exports names a display.
+template <HeadlessCompositor::Kind kKind>
+class OnCompositor : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        kwin_ = new HeadlessCompositor(HeadlessCompositor::Kind::KWin);
+        compositor_ = std::make_unique<HeadlessCompositor>(kKind);
         unsetenv("DISPLAY");
     }
-    static void TearDownTestSuite()
-    {
-        delete kwin_;
-        kwin_ = nullptr;
-    }
+    static void TearDownTestSuite() { compositor_.reset(); }
     void SetUp() override
     {
-        ASSERT_TRUE(kwin_->ok()) << kwin_->error();
-        kwin_->ExportEnvironment();
+        ASSERT_TRUE(compositor_->ok()) << compositor_->error();
+        compositor_->ExportEnvironment();
     }
+    static std::unique_ptr<HeadlessCompositor> compositor_;
+};
 
+template <HeadlessCompositor::Kind kKind>
+std::unique_ptr<HeadlessCompositor> OnCompositor<kKind>::compositor_;
+
+class KWinWayland : public OnCompositor<HeadlessCompositor::Kind::KWin> {
+protected:
     // Sets the start state through the plasma bits and waits until it shows.
     static void SetStart(NativeClient& emacs, const std::string& start)
     {
@@ -216,10 +222,7 @@ protected:
         ASSERT_EQ(WaitForPlasmaState("Emacs", KWinReads(start)), KWinReads(start));
         emacs.Configures();
     }
-
-    static HeadlessCompositor* kwin_;
 };
-HeadlessCompositor* KWinWayland::kwin_ = nullptr;
 
 // Every cell of the start x word table, read back through the plasma protocol
 // and, for a shown window, through the window's own last configure.
@@ -228,7 +231,7 @@ TEST_F(KWinWayland, ShowTable)
     std::vector<ShowTableCell> cells;
     std::string error;
     ASSERT_TRUE(ReadShowTable(SHOW_TABLE_PATH, cells, error)) << error;
-    NativeClient emacs(*kwin_, "Emacs", "emacs@vordelan-test");
+    NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
     ASSERT_TRUE(emacs.WaitListed());
     for (const ShowTableCell& cell : cells) {
         SCOPED_TRACE("start " + cell.start + ", show '" + cell.word + "', wanted " + cell.end);
@@ -275,8 +278,8 @@ const ActivationCase kKWinActivation[] = {
 
 TEST_F(KWinWayland, Activation)
 {
-    NativeClient emacs(*kwin_, "Emacs", "emacs@vordelan-test");
-    NativeClient other(*kwin_, "Other", "other");
+    NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
+    NativeClient other(*compositor_, "Other", "other");
     ASSERT_TRUE(emacs.WaitListed());
     ASSERT_TRUE(other.WaitListed());
     const long long handle = DebugHandle();
@@ -302,7 +305,7 @@ TEST_F(KWinWayland, Activation)
 // The handle that /d prints names the same window in a later run, among two of the class.
 TEST_F(KWinWayland, HandleRoundTrip)
 {
-    NativeClient first(*kwin_, "Emacs", "first");
+    NativeClient first(*compositor_, "Emacs", "first");
     ASSERT_TRUE(first.WaitListed());
     SetStart(first, "N");
     const long long firstHandle = DebugHandle();
@@ -310,7 +313,7 @@ TEST_F(KWinWayland, HandleRoundTrip)
     EXPECT_LT(firstHandle, kWaylandHandleEnd);
 
     // Named in any letter case, the class still matches; the active window comes first.
-    NativeClient second(*kwin_, "EMACS", "second");
+    NativeClient second(*compositor_, "EMACS", "second");
     ASSERT_TRUE(second.WaitListed());
     ASSERT_EQ(WaitForActive("EMACS"), "EMACS");
     const long long secondHandle = DebugHandle();
@@ -338,24 +341,24 @@ TEST_F(KWinWayland, HandleRoundTrip)
 // With no native window of the class, the lookup goes on to Xwayland, unchanged.
 TEST_F(KWinWayland, FallsBackToXwayland)
 {
-    NativeClient other(*kwin_, "Other", "other");
+    NativeClient other(*compositor_, "Other", "other");
     ASSERT_TRUE(other.WaitListed());
-    TestClient x11(kwin_->xDisplay());
+    TestClient x11(compositor_->xDisplay());
     ASSERT_TRUE(x11.ok());
     const xcb_window_t frame = x11.CreateFrame("Emacs");
     ASSERT_TRUE(x11.WaitForMapped(frame, true));
     EXPECT_EQ(x11.WaitForState(frame, WinState::N), WinState::N);
 
-    const RunResult run = RunVordelan({"/d", "show", "max"}, kwin_->xDisplay().c_str());
+    const RunResult run = RunVordelan({"/d", "show", "max"}, compositor_->xDisplay().c_str());
     ExpectRun(run, 0, DebugReport(frame, "max"));
     EXPECT_LT(static_cast<long long>(frame), kWaylandHandleBase);
-    ExpectRun(RunVordelan({"show", "max"}, kwin_->xDisplay().c_str()), 0, "");
+    ExpectRun(RunVordelan({"show", "max"}, compositor_->xDisplay().c_str()), 0, "");
     EXPECT_EQ(x11.WaitForState(frame, WinState::X), WinState::X);
-    ExpectRun(RunVordelan({"show", "min"}, kwin_->xDisplay().c_str()), 0, "");
+    ExpectRun(RunVordelan({"show", "min"}, compositor_->xDisplay().c_str()), 0, "");
     EXPECT_EQ(x11.WaitForState(frame, WinState::M), WinState::M);
 
     // A native window of the class comes first.
-    NativeClient emacs(*kwin_, "Emacs", "native");
+    NativeClient emacs(*compositor_, "Emacs", "native");
     ASSERT_TRUE(emacs.WaitListed());
     const long long native = DebugHandle({});
     EXPECT_GE(native, kWaylandHandleBase);
@@ -367,9 +370,9 @@ TEST_F(KWinWayland, FallsBackToXwayland)
 // project's desktop file names does.
 TEST_F(KWinWayland, OnlyTheProgramTheDesktopFileNames)
 {
-    NativeClient emacs(*kwin_, "Emacs", "emacs@vordelan-test");
+    NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
     ASSERT_TRUE(emacs.WaitListed());
-    const std::string copy = kwin_->tmpdir() + "/unnamed-vordelan";
+    const std::string copy = compositor_->tmpdir() + "/unnamed-vordelan";
     std::filesystem::copy_file(VORDELAN_PROGRAM, copy);
     ExpectRun(RunProgram(copy, {"/d", "show", "x"}, nullptr, milliseconds(10000)), 2, kNoWindow);
     EXPECT_GE(DebugHandle(), kWaylandHandleBase);
@@ -377,10 +380,10 @@ TEST_F(KWinWayland, OnlyTheProgramTheDesktopFileNames)
 
 TEST_F(KWinWayland, NoWindowOfTheClass)
 {
-    NativeClient other(*kwin_, "Other", "other");
+    NativeClient other(*compositor_, "Other", "other");
     ASSERT_TRUE(other.WaitListed());
     ExpectRun(RunVordelan({"show", "max"}, nullptr), 2, kNoWindow);
-    ExpectRun(RunVordelan({"show", "max"}, kwin_->xDisplay().c_str()), 2, kNoWindow);
+    ExpectRun(RunVordelan({"show", "max"}, compositor_->xDisplay().c_str()), 2, kNoWindow);
 }
 
 // ---------------------------------------------------------------------------
@@ -434,26 +437,7 @@ SwayPlace WaitForSwayPlace(const std::string& appId, const std::string& where, b
     return place;
 }
 
-class SwayWayland : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        sway_ = new HeadlessCompositor(HeadlessCompositor::Kind::Sway);
-        unsetenv("DISPLAY");
-    }
-    static void TearDownTestSuite()
-    {
-        delete sway_;
-        sway_ = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(sway_->ok()) << sway_->error();
-        sway_->ExportEnvironment();
-    }
-    static HeadlessCompositor* sway_;
-};
-HeadlessCompositor* SwayWayland::sway_ = nullptr;
+class SwayWayland : public OnCompositor<HeadlessCompositor::Kind::Sway> {};
 
 // What each show word does on sway. sway 1.7 acts on a foreign activation but
 // ignores the maximise and minimise requests; hiding moves the window to the
@@ -488,8 +472,8 @@ const SwayCase kSwayCases[] = {
 
 TEST_F(SwayWayland, ShowWords)
 {
-    NativeClient emacs(*sway_, "Emacs", "emacs@vordelan-test");
-    NativeClient other(*sway_, "Other", "other");
+    NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
+    NativeClient other(*compositor_, "Other", "other");
     ASSERT_TRUE(emacs.WaitListed());
     ASSERT_TRUE(other.WaitListed());
     const long long handle = DebugHandle();
@@ -538,12 +522,12 @@ TEST_F(SwayWayland, ShowWords)
 // the oldest, so a window opened later does not change it.
 TEST_F(SwayWayland, HandleRoundTrip)
 {
-    NativeClient emacs(*sway_, "Emacs", "emacs@vordelan-test");
+    NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
     ASSERT_TRUE(emacs.WaitListed());
     const long long handle = DebugHandle();
     EXPECT_GE(handle, kWaylandHandleBase);
     EXPECT_LT(handle, kWaylandHandleEnd);
-    NativeClient later(*sway_, "Other", "other");
+    NativeClient later(*compositor_, "Other", "other");
     ASSERT_TRUE(later.WaitListed());
     ASSERT_TRUE(SwayCommand("[app_id=\"^Other$\"] focus"));
     ExpectRun(RunVordelan({"hwnd:" + std::to_string(handle), "show", "hide"}, nullptr), 0, "");

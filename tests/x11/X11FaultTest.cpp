@@ -28,25 +28,7 @@ constexpr milliseconds kGiveUp{3500};
 
 
 
-class X11Fault : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server_.ok()) << server_.error();
-        ASSERT_TRUE(client_.ok());
-        frame_ = client_.CreateFrame("Emacs", client_.CreateLeader("Emacs"));
-        ASSERT_EQ(client_.WaitForState(frame_, WinState::N), WinState::N);
-    }
-
-    RunResult Run(const std::vector<std::string>& arguments)
-    {
-        return RunVordelan(arguments, server_.display().c_str());
-    }
-
-    XServer server_{"openbox"};
-    TestClient client_{server_.display()};
-    xcb_window_t frame_ = XCB_WINDOW_NONE;
-};
+using X11Fault = OneEmacsFrame;
 
 TEST_F(X11Fault, ServerKilledWhileWindowsExist)
 {

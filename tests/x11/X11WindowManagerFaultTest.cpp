@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RunExpectations.h"
 #include "X11TestEnvironment.h"
 
 namespace {
@@ -23,25 +24,13 @@ using std::chrono::milliseconds;
 // The program gives up after two seconds; the rest is margin for the sanitizers and a loaded machine.
 constexpr milliseconds kBudget{3000};
 
-class X11WindowManagerFault : public testing::Test {
+class X11WindowManagerFault : public OneEmacsFrame {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server_.ok()) << server_.error();
-        ASSERT_TRUE(client_.ok());
-        frame_ = client_.CreateFrame("Emacs", client_.CreateLeader("Emacs"));
-        ASSERT_EQ(client_.WaitForState(frame_, WinState::N), WinState::N);
-    }
-
     void ExpectRun(const std::vector<std::string>& arguments, const char* what)
     {
-        const RunResult run = RunVordelan(arguments, server_.display().c_str());
+        const RunResult run = Run(arguments);
         SCOPED_TRACE(what);
-        EXPECT_TRUE(run.fExited) << "did not end by itself";
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "");
-        EXPECT_LT(run.elapsed.count(), kBudget.count());
+        ExpectRunWithin(run, 0, "", kBudget);
         std::printf("  %s, show %s: status %d in %lld ms\n", what, arguments.back().c_str(), run.status,
                     static_cast<long long>(run.elapsed.count()));
     }
@@ -56,10 +45,6 @@ protected:
         ExpectRun({"show", "max"}, what);
         EXPECT_TRUE(client_.WaitForMapped(frame_, true));
     }
-
-    XServer server_{"openbox"};
-    TestClient client_{server_.display()};
-    xcb_window_t frame_ = XCB_WINDOW_NONE;
 };
 
 TEST_F(X11WindowManagerFault, KilledWhileTheCommandRuns)

@@ -2,6 +2,7 @@
 // (the command line always restores first, so it cannot show these alone): the
 // state it leaves the window in, and whether it activates the window.
 
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -61,26 +62,27 @@ const ShowCommandCase kShowCommandCases[] = {
     {WinState::X, -1, WinState::X, Focus::Untouched},
 };
 
+// One X server with openbox for the suite, and one client owning the windows.
 class ShowCommand : public testing::TestWithParam<ShowCommandCase> {
 protected:
     static void SetUpTestSuite()
     {
-        server_ = new XServer("openbox");
-        client_ = new TestClient(server_->display());
+        server_ = std::make_unique<XServer>("openbox");
+        client_ = std::make_unique<TestClient>(server_->display());
     }
 
     static void TearDownTestSuite()
     {
-        delete client_;
-        delete server_;
+        client_.reset();
+        server_.reset();
     }
 
-    static XServer* server_;
-    static TestClient* client_;
+    static std::unique_ptr<XServer> server_;
+    static std::unique_ptr<TestClient> client_;
 };
 
-XServer* ShowCommand::server_ = nullptr;
-TestClient* ShowCommand::client_ = nullptr;
+std::unique_ptr<XServer> ShowCommand::server_;
+std::unique_ptr<TestClient> ShowCommand::client_;
 
 TEST_P(ShowCommand, LeavesTheStateWindowsWould)
 {

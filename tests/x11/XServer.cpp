@@ -31,6 +31,7 @@ struct XServer::Recipe {
     bool (XServer::*start)(const Recipe& recipe);
     std::vector<std::string> command;
     std::vector<std::string> environment;
+    const char* defaults = nullptr;   // wmaker's own defaults file, written into the manager's home
 };
 
 using Recipe = XServer::Recipe;
@@ -49,7 +50,10 @@ const std::vector<Recipe>& XServer::Recipes()
         {"mutter", &XServer::StartXWindowManager, {"mutter", "--x11", "--replace"}, {}},
         {"kwin_x11", &XServer::StartXWindowManager, {"kwin_x11", "--replace"}, {"QT_QPA_PLATFORM=xcb"}},
         {"jwm", &XServer::StartXWindowManager, {"jwm"}, {}},
-        {"wmaker", &XServer::StartXWindowManager, {"wmaker", "--no-dock", "--no-clip"}, {}},
+        // A plain background: wmaker's default image is drawn by a helper that was seen
+        // to deadlock with wmaker under a server grab, hanging every client.
+        {"wmaker", &XServer::StartXWindowManager, {"wmaker", "--no-dock", "--no-clip"}, {},
+         "{\n  WorkspaceBack = (solid, black);\n}\n"},
         {"fvwm3", &XServer::StartXWindowManager, {"fvwm3"}, {}},
         // fvwm 2.7; "fvwm" itself may be fvwm3 through the alternatives.
         {"fvwm2", &XServer::StartXWindowManager, {"fvwm2"}, {}},
@@ -197,7 +201,16 @@ bool XServer::StartXWindowManager(const Recipe& recipe)
 {
     if (!StartXvfb() || !StartSessionBus())
         return false;
-    manager_ = ChildProcess(recipe.command, Environment(recipe.environment));
+    const std::vector<std::string> env = Environment(recipe.environment);
+    if (recipe.defaults != nullptr) {
+        MakeFolder("home/GNUstep", 0700);
+        const std::string folder = MakeFolder("home/GNUstep/Defaults", 0700);
+        if (!WriteFile(folder + "/WindowMaker", recipe.defaults, 0600)) {
+            error_ = "cannot write the window manager's defaults";
+            return false;
+        }
+    }
+    manager_ = ChildProcess(recipe.command, env);
     return true;
 }
 

@@ -44,13 +44,14 @@ constexpr int kShowMinNoActive = 7;
 // What the layer expects a property to hold.
 enum class Shape { ClassText, StateWords, AtomList, Hints, OneWindow, WindowList };
 
-struct PropertySpec {
+// A property the layer reads, of the type and shape it expects.
+struct PropertyRead {
     const char* name;
     const char* type;
     Shape shape;
 };
 
-const PropertySpec kWindowProperties[] = {
+const PropertyRead kWindowProperties[] = {
     {"WM_CLASS", "STRING", Shape::ClassText},
     {"WM_STATE", "WM_STATE", Shape::StateWords},
     {"_NET_WM_STATE", "ATOM", Shape::AtomList},
@@ -59,7 +60,7 @@ const PropertySpec kWindowProperties[] = {
     {"_NET_WM_USER_TIME_WINDOW", "WINDOW", Shape::OneWindow},
 };
 
-const PropertySpec kRootProperties[] = {
+const PropertyRead kRootProperties[] = {
     {"_NET_CLIENT_LIST_STACKING", "WINDOW", Shape::WindowList},
     {"_NET_SUPPORTING_WM_CHECK", "WINDOW", Shape::OneWindow},
     {"WM_CLASS", "STRING", Shape::ClassText},
@@ -109,39 +110,39 @@ public:
 
     Flaw AnyFlaw() { return static_cast<Flaw>(Below(static_cast<size_t>(Flaw::Count))); }
 
-    PropertyValue Make(const PropertySpec& spec, Flaw flaw, xcb_window_t self)
+    PropertyValue Make(const PropertyRead& property, Flaw flaw, xcb_window_t self)
     {
-        const xcb_atom_t type = Atom(spec.type);
-        const uint8_t format = spec.shape == Shape::ClassText ? 8 : 32;
+        const xcb_atom_t type = Atom(property.type);
+        const uint8_t format = property.shape == Shape::ClassText ? 8 : 32;
         switch (flaw) {
         case Flaw::WrongType:
             return {type == XCB_ATOM_STRING ? Atom("UTF8_STRING") : xcb_atom_t{XCB_ATOM_CARDINAL}, format,
-                    Content(spec.shape, self, 4)};
+                    Content(property.shape, self, 4)};
         case Flaw::WrongFormat: {
             const uint8_t formats[] = {8, 16, 32};
             uint8_t other = formats[Below(3)];
             if (other == format)
                 other = 16;
-            std::string bytes = Content(spec.shape, self, 4);
+            std::string bytes = Content(property.shape, self, 4);
             bytes.resize(bytes.size() / (other / 8) * (other / 8));
             return {type, other, bytes};
         }
         case Flaw::Empty:
             return {type, format, ""};
         case Flaw::OddLength: {
-            std::string bytes = Content(spec.shape, self, 4);
+            std::string bytes = Content(property.shape, self, 4);
             bytes.resize(std::min<size_t>(bytes.size(), 1 + 2 * Below(4)), '\x01');
             return {type, 8, bytes};
         }
         case Flaw::Huge:
-            return {type, format, Filled(spec.shape, self, kHugeBytes)};
+            return {type, format, Filled(property.shape, self, kHugeBytes)};
         case Flaw::Many:
-            return {type, format, Filled(spec.shape, self, kManyEntries * 4)};
+            return {type, format, Filled(property.shape, self, kManyEntries * 4)};
         case Flaw::WellFormedNonsense:
         case Flaw::Count:
             break;
         }
-        return {type, format, Content(spec.shape, self, 1 + Below(16))};
+        return {type, format, Content(property.shape, self, 1 + Below(16))};
     }
 
 private:
@@ -349,22 +350,22 @@ protected:
         int large = 0;
         for (const xcb_window_t window : pool.hostile) {
             watcher_.Watch(window);
-            for (const PropertySpec& spec : kWindowProperties) {
+            for (const PropertyRead& property : kWindowProperties) {
                 if (maker.Below(3) == 0)
                     continue;
                 Flaw flaw = maker.AnyFlaw();
                 if ((flaw == Flaw::Huge || flaw == Flaw::Many) && ++large > 4)
                     flaw = Flaw::WellFormedNonsense;
-                hostile.Put(window, maker.Atom(spec.name), maker.Make(spec, flaw, window));
+                hostile.Put(window, maker.Atom(property.name), maker.Make(property, flaw, window));
             }
         }
         // Each seed gives the root's properties a different flaw, so that the seeds
         // together try every one.
         for (size_t i = 0; i < std::size(kRootProperties); ++i) {
-            const PropertySpec& spec = kRootProperties[i];
+            const PropertyRead& property = kRootProperties[i];
             const Flaw flaw = static_cast<Flaw>((seed + i) % static_cast<unsigned>(Flaw::Count));
-            hostile.Put(owner_.root(), maker.Atom(spec.name), maker.Make(spec, flaw, owner_.root()));
-            *log += std::string("  root ") + spec.name + ": " + kFlawNames[static_cast<int>(flaw)] + "\n";
+            hostile.Put(owner_.root(), maker.Atom(property.name), maker.Make(property, flaw, owner_.root()));
+            *log += std::string("  root ") + property.name + ": " + kFlawNames[static_cast<int>(flaw)] + "\n";
         }
         hostile.Sync();
         hostile_ = pool.hostile;
@@ -376,8 +377,8 @@ protected:
 
     void ClearRoot(HostileClient& hostile)
     {
-        for (const PropertySpec& spec : kRootProperties)
-            hostile.Delete(owner_.root(), InternAtom(hostile.connection(), spec.name));
+        for (const PropertyRead& property : kRootProperties)
+            hostile.Delete(owner_.root(), InternAtom(hostile.connection(), property.name));
         hostile.Sync();
     }
 

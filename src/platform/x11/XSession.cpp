@@ -17,7 +17,6 @@
 
 namespace {
 
-RunClock::time_point g_deadline;
 XSession g_session;
 enum class SessionState { Unopened, Open, Unavailable } g_state = SessionState::Unopened;
 
@@ -56,7 +55,7 @@ xcb_connection_t* ConnectInTime(int* screenNumber)
     }
 
     std::unique_lock<std::mutex> lock(attempt->mutex);
-    if (!attempt->done.wait_until(lock, g_deadline, [&] { return attempt->fDone; }))
+    if (!attempt->done.wait_until(lock, RunDeadline(), [&] { return attempt->fDone; }))
         return nullptr;
     if (xcb_connection_has_error(attempt->connection)) {
         xcb_disconnect(attempt->connection);
@@ -127,12 +126,19 @@ bool Open(XSession& session)
     return InternAtoms(session, screenNumber);
 }
 
+// Waits, within what is left of the budget, until the server has sent more;
+// false once the time is spent or the connection has broken.
+bool AwaitInput(XSession& session)
+{
+    return !xcb_connection_has_error(session.connection) &&
+           PollWithinBudget(xcb_get_file_descriptor(session.connection), POLLIN);
+}
+
 } // namespace
 
 XSession* OpenXSession()
 {
     if (g_state == SessionState::Unopened) {
-        g_deadline = RunDeadline();
         g_state = SessionState::Open;
         if (!Open(g_session))
             GiveUp();
@@ -153,11 +159,8 @@ bool AwaitPropertyChange(XSession& session, xcb_window_t window, xcb_atom_t prop
             if (fMatch)
                 return true;
         }
-        const int waitMs = MillisecondsLeft();
-        if (waitMs == 0 || xcb_connection_has_error(session.connection))
+        if (!AwaitInput(session))
             return false;
-        pollfd readable = {xcb_get_file_descriptor(session.connection), POLLIN, 0};
-        poll(&readable, 1, waitMs);
     }
 }
 
@@ -182,13 +185,10 @@ bool AwaitReplies(XSession& session)
                 GiveUp();
             return fAnswered;
         }
-        const int waitMs = MillisecondsLeft();
-        if (waitMs == 0 || xcb_connection_has_error(session.connection)) {
+        if (!AwaitInput(session)) {
             GiveUp();
             return false;
         }
-        pollfd readable = {xcb_get_file_descriptor(session.connection), POLLIN, 0};
-        poll(&readable, 1, waitMs);
     }
 }
 

@@ -794,4 +794,23 @@ TEST(X11WithoutWindowManager, LookupSearchesFramesForTheClient)
     EXPECT_EQ(run.err, "");
 }
 
+TEST(X11WithoutWindowManager, LookupFindsAClientTheManagerHasNotListedYet)
+{
+    // A manager may write WM_STATE on a window it takes on before it adds it to its list,
+    // and a script may ask for the window in that moment: the list names only the others.
+    XServer server("none");
+    ASSERT_TRUE(server.ok()) << server.error();
+    TestClient client(server.display());
+    ASSERT_TRUE(client.ok());
+    const xcb_window_t xterm = client.CreateFramedClient("XTerm");
+    const xcb_window_t emacsen = client.CreateFramedClient("Emacsen");
+    const xcb_window_t framed = client.CreateFramedClient("Emacs");
+    client.SetStackingList({xterm, emacsen});
+
+    const RunResult run = RunVordelan({"/d", "show", "x"}, server.display().c_str());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, DebugReport(framed, "x"));
+    EXPECT_EQ(run.err, "");
+}
+
 } // namespace

@@ -2,12 +2,15 @@
 //
 // Top-level means what ICCCM calls a client's top-level window: the window that
 // carries WM_STATE inside a window manager's frame, or a child of the root. The
-// lookup takes three steps, each only when the one before found nothing:
+// lookup takes three steps:
 //   1. the window manager's own list of the windows it manages, from the top of
 //      its stack, in growing chunks, so that the usual run reads one short batch;
-//   2. the root's children, which finds hidden (withdrawn) windows and windows
-//      with no window manager;
-//   3. without the manager's list, the clients inside its frames.
+//   2. when that finds nothing, the root's children, which finds hidden
+//      (withdrawn) windows and windows with no window manager;
+//   3. the clients inside the frames: always without the manager's list, and with
+//      it only when the first two steps found nothing, since a manager may write
+//      WM_STATE on a window it takes on before it lists it, and a script may ask
+//      for that window in that moment.
 // Requests go out in batches of at most kWindowsPerBatch windows, and each
 // batch's replies are read after a single wait.
 
@@ -313,33 +316,39 @@ bool SearchFrames(XSession& session, std::vector<xcb_window_t> frames, std::vect
     return true;
 }
 
-// Steps 2 and 3: the best window among the root's children and, without the
-// manager's list, the clients inside its frames; or 0. A child of the root with
-// WM_STATE or WM_CLASS is a client; one with neither is a frame.
-xcb_window_t FindInTree(XSession& session, const std::vector<xcb_window_t>& rootChildren,
-                        bool fManagerListsClients, const char* className)
+// The best of the candidates, once the leaders among them are known.
+xcb_window_t PickFrom(const XSession& session, std::vector<Candidate>& candidates)
 {
-    const std::vector<std::size_t> places = Positions(rootChildren.size());
-    std::vector<WindowFacts> facts;
-    if (!ExamineAll(session, rootChildren, places, className, facts))
-        return XCB_WINDOW_NONE;
+    DropLeaders(session, candidates);
+    return BestOf(candidates);
+}
+
+// What the root's children hold: the clients of the class among them, and the
+// frames to search. A child of the root with WM_STATE or WM_CLASS is a client;
+// one with neither is a frame.
+struct RootSurvey {
     std::vector<Candidate> candidates;
     std::vector<xcb_window_t> frames;
     std::vector<std::size_t> framePlaces;
+};
+
+// Step 2: the root's children, topmost first.
+bool SurveyRootChildren(XSession& session, const std::vector<xcb_window_t>& rootChildren,
+                        const char* className, RootSurvey& survey)
+{
+    std::vector<WindowFacts> facts;
+    if (!ExamineAll(session, rootChildren, Positions(rootChildren.size()), className, facts))
+        return false;
     for (const WindowFacts& window : facts) {
         if (window.candidate.fHasWmState || window.fHasClass) {
             if (window.fClassMatches)
-                candidates.push_back(window.candidate);
+                survey.candidates.push_back(window.candidate);
         } else {
-            frames.push_back(window.candidate.window);
-            framePlaces.push_back(window.candidate.stackFromTop);
+            survey.frames.push_back(window.candidate.window);
+            survey.framePlaces.push_back(window.candidate.stackFromTop);
         }
     }
-    if (!fManagerListsClients &&
-        !SearchFrames(session, frames, framePlaces, rootChildren.size(), className, candidates))
-        return XCB_WINDOW_NONE;
-    DropLeaders(session, candidates);
-    return BestOf(candidates);
+    return true;
 }
 
 // The list runs bottom to top; an entry that is no window is passed over later,
@@ -373,9 +382,8 @@ HWND X11FindWindow(const char* lpClassName)
 
     std::size_t managedCount = 0;
     const std::uint32_t* managed = Card32Items(stacking.get(), XCB_ATOM_WINDOW, &managedCount);
-    if (managedCount > kMaxListedClients)
-        managedCount = 0;
-    if (managedCount > 0) {
+    const bool fManagerListsClients = managedCount > 0 && managedCount <= kMaxListedClients;
+    if (fManagerListsClients) {
         const xcb_window_t listed = FindManaged(*session, TopFirst(managed, managedCount), lpClassName);
         if (listed != XCB_WINDOW_NONE)
             return listed;
@@ -383,5 +391,16 @@ HWND X11FindWindow(const char* lpClassName)
     const std::vector<xcb_window_t> rootChildren =
         TopFirst(xcb_query_tree_children(tree.get()),
                  static_cast<std::size_t>(xcb_query_tree_children_length(tree.get())));
-    return FindInTree(*session, rootChildren, managedCount > 0, lpClassName);
+    RootSurvey survey;
+    if (!SurveyRootChildren(*session, rootChildren, lpClassName, survey))
+        return 0;
+    if (fManagerListsClients) {
+        const xcb_window_t atRoot = PickFrom(*session, survey.candidates);
+        if (atRoot != XCB_WINDOW_NONE)
+            return atRoot;
+    }
+    if (!SearchFrames(*session, survey.frames, survey.framePlaces, rootChildren.size(), lpClassName,
+                      survey.candidates))
+        return 0;
+    return PickFrom(*session, survey.candidates);
 }

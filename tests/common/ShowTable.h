@@ -13,6 +13,7 @@ struct ShowTableCell {
     std::string start;
     std::string word;
     std::string end;
+    bool fCommandActivates;   // the word's own show command activates the window it shows
 };
 
 // The words that stand for the column "other": any word of the show-word table's last row.
@@ -27,6 +28,7 @@ inline bool ReadShowTable(const char* path, std::vector<ShowTableCell>& cells, s
         return false;
     }
     std::vector<std::string> words;
+    std::vector<bool> fActivates;
     for (std::string line; std::getline(file, line);) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
             line.pop_back();
@@ -44,13 +46,22 @@ inline bool ReadShowTable(const char* path, std::vector<ShowTableCell>& cells, s
             error = "malformed row: " + line;
             return false;
         }
+        if (fields[0] == "activates") {
+            for (size_t column = 0; column < words.size(); ++column)
+                fActivates.push_back(fields[column + 1] == "yes");
+            continue;
+        }
+        if (fActivates.empty()) {
+            error = "no row \"activates\" before " + line;
+            return false;
+        }
         for (size_t column = 0; column < words.size(); ++column) {
             if (words[column] != "other") {
-                cells.push_back({fields[0], words[column], fields[column + 1]});
+                cells.push_back({fields[0], words[column], fields[column + 1], fActivates[column]});
                 continue;
             }
             for (const char* word : kOtherShowWords)
-                cells.push_back({fields[0], word, fields[column + 1]});
+                cells.push_back({fields[0], word, fields[column + 1], fActivates[column]});
         }
     }
     if (cells.empty()) {

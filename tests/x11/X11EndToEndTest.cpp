@@ -110,6 +110,7 @@ struct TableCell {
     WinState start;
     std::string word;
     WinState end;
+    bool fCommandActivates;
 };
 
 void PrintTo(const TableCell& cell, std::ostream* os)
@@ -134,7 +135,7 @@ std::vector<TableCell> LoadShowTable()
         throw std::runtime_error(error);
     std::vector<TableCell> cells;
     for (const ShowTableCell& row : rows) {
-        TableCell cell{WinState::Other, row.word, WinState::Other};
+        TableCell cell{WinState::Other, row.word, WinState::Other, row.fCommandActivates};
         if (!StateFromName(row.start, &cell.start) || !StateFromName(row.end, &cell.end))
             throw std::runtime_error("unknown state in " + row.start + " -> " + row.end);
         cells.push_back(cell);
@@ -292,13 +293,6 @@ WinState StartOnDesktop(WinState start)
 
 class ShowTable : public X11, public testing::WithParamInterface<TableCell> {};
 
-// Words whose command activates the window it shows.
-bool Activates(const std::string& word)
-{
-    return word != "hide" && word.compare(0, 3, "min") != 0 && word != "showminimized" &&
-           word != "showminnoactive" && word != "shownoactivate" && word != "showna";
-}
-
 TEST_P(ShowTable, EndsInTheTablesState)
 {
     const TableCell& cell = GetParam();
@@ -311,7 +305,7 @@ TEST_P(ShowTable, EndsInTheTablesState)
 
     EXPECT_EQ(client_->WaitForState(frame, end), end);
     const bool fVisible = end == WinState::N || end == WinState::X;
-    if (fVisible && Activates(cell.word)) {
+    if (fVisible && cell.fCommandActivates) {
         EXPECT_EQ(client_->ActiveWindow(), frame) << "the window was not activated";
     }
     if (end != WinState::H) {
@@ -358,13 +352,14 @@ TEST_P(QuietRuns, SendNothingThatChangesNothing)
     const QuietRun& c = GetParam();
     const xcb_window_t frame = CreateEmacs();
     ASSERT_TRUE(client_->SetState(frame, c.start)) << "could not set the start state";
-    RequestRecorder recorder(server_->display(), frame);
-    ASSERT_TRUE(recorder.ok());
-    recorder.Clear();
+    EventWatcher watcher(server_->display());
+    ASSERT_TRUE(watcher.ok());
+    watcher.Watch(frame, kChangesOfTheWindow);
+    watcher.TakeEvents();
 
     ExpectRun(Run({"show", c.word}), 0, "");
 
-    EXPECT_EQ(recorder.Recorded(), c.requests);
+    EXPECT_EQ(RequestsTo(watcher, frame).texts, c.requests);
     EXPECT_EQ(client_->WaitForState(frame, c.start), c.start);
 }
 
@@ -374,12 +369,14 @@ TEST_F(X11, ActivationCarriesTheServersTime)
 {
     // A timestamp of 0 makes some managers (mutter) complain or weigh the request less.
     const xcb_window_t frame = CreateEmacs();
-    RequestRecorder recorder(server_->display(), frame);
-    ASSERT_TRUE(recorder.ok());
-    recorder.Clear();
+    EventWatcher watcher(server_->display());
+    ASSERT_TRUE(watcher.ok());
+    watcher.Watch(frame, kChangesOfTheWindow);
+    watcher.TakeEvents();
     ExpectRun(Run({"show", "restore"}), 0, "");
-    EXPECT_EQ(recorder.Recorded(), kOnlyActivation);
-    EXPECT_NE(recorder.ActivationTime(), 0u);
+    const RequestsToWindow requests = RequestsTo(watcher, frame);
+    EXPECT_EQ(requests.texts, kOnlyActivation);
+    EXPECT_NE(requests.activationTime, 0u);
 }
 
 TEST_F(X11, HidingShowsNothingInBetween)
@@ -390,13 +387,14 @@ TEST_F(X11, HidingShowsNothingInBetween)
         SCOPED_TRACE(StateName(start));
         const xcb_window_t frame = CreateEmacs();
         ASSERT_TRUE(client_->SetState(frame, start)) << "could not set the start state";
-        RequestRecorder recorder(server_->display(), frame);
-        ASSERT_TRUE(recorder.ok());
-        recorder.Clear();
+        EventWatcher watcher(server_->display());
+        ASSERT_TRUE(watcher.ok());
+        watcher.Watch(frame, kChangesOfTheWindow);
+        watcher.TakeEvents();
 
         ExpectRun(Run({"show", "hide"}), 0, "");
 
-        const std::vector<std::string> recorded = recorder.Recorded();
+        const std::vector<std::string> recorded = RequestsTo(watcher, frame).texts;
         EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "MapNotify"), 0) << testing::PrintToString(recorded);
         EXPECT_NE(std::count(recorded.begin(), recorded.end(), "UnmapNotify"), 0) << testing::PrintToString(recorded);
         EXPECT_EQ(client_->WaitForState(frame, WinState::H), WinState::H);
@@ -585,10 +583,10 @@ TEST_P(OnDesktop, NamedHandleActsOnThatWindowAlone)
 }
 
 // The events that name the window as their subject, sent by some client rather than the server.
-std::vector<RootEvent> SentAbout(const std::vector<RootEvent>& events, xcb_window_t window)
+std::vector<WatchedEvent> SentAbout(const std::vector<WatchedEvent>& events, xcb_window_t window)
 {
-    std::vector<RootEvent> about;
-    for (const RootEvent& event : events) {
+    std::vector<WatchedEvent> about;
+    for (const WatchedEvent& event : events) {
         if (event.fSynthetic && event.window == window)
             about.push_back(event);
     }
@@ -598,7 +596,7 @@ std::vector<RootEvent> SentAbout(const std::vector<RootEvent>& events, xcb_windo
 TEST_P(OnDesktop, NamedHandleThatIsNoWindowOrTheRoot)
 {
     const xcb_window_t frame = CreateEmacs();
-    RootWatcher watcher(server_->display());
+    EventWatcher watcher(server_->display());
     ASSERT_TRUE(watcher.ok());
     // The properties a show request writes; on the root only we would write them.
     const xcb_atom_t written[] = {watcher.Atom("_NET_WM_STATE"), watcher.Atom("_NET_WM_USER_TIME"),
@@ -613,10 +611,10 @@ TEST_P(OnDesktop, NamedHandleThatIsNoWindowOrTheRoot)
 
     // An X server ignores an unmap of the root, so what matters is that nothing was asked:
     // no message to the window manager about these windows, no property written on the root.
-    const std::vector<RootEvent> events = watcher.TakeEvents();
+    const std::vector<WatchedEvent> events = watcher.TakeEvents();
     for (const xcb_window_t handle : handles)
         EXPECT_EQ(SentAbout(events, handle).size(), 0u) << "requests sent about window " << handle;
-    for (const RootEvent& event : events) {
+    for (const WatchedEvent& event : events) {
         if (event.type == XCB_PROPERTY_NOTIFY && event.window == client_->root()) {
             for (const xcb_atom_t atom : written)
                 EXPECT_NE(event.atom, atom) << "a show request's property was written on the root";
@@ -626,7 +624,7 @@ TEST_P(OnDesktop, NamedHandleThatIsNoWindowOrTheRoot)
     // The watcher does hear a show request's messages: one for the frame itself.
     ExpectRun(Run({Handle(frame), "show", "min"}), 0, "");
     bool fHeard = false;
-    for (const RootEvent& event : SentAbout(watcher.TakeEvents(), frame))
+    for (const WatchedEvent& event : SentAbout(watcher.TakeEvents(), frame))
         fHeard = fHeard || (event.type == XCB_CLIENT_MESSAGE && event.atom == watcher.Atom("WM_CHANGE_STATE"));
     EXPECT_TRUE(fHeard) << "the watcher missed the request to iconify the frame";
 }

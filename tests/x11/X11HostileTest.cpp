@@ -293,7 +293,7 @@ std::string Describe(const std::vector<std::string>& arguments)
 }
 
 // Checks one run against what it may do, and that nothing else changed.
-void ExpectRun(RootWatcher& watcher, xcb_connection_t* c, const std::string& display, const char* program,
+void ExpectRun(EventWatcher& watcher, xcb_connection_t* c, const std::string& display, const char* program,
                const std::vector<std::string>& arguments, const Expectation& expected, std::string* log)
 {
     watcher.TakeEvents();
@@ -304,7 +304,7 @@ void ExpectRun(RootWatcher& watcher, xcb_connection_t* c, const std::string& dis
     EXPECT_EQ(run.out, expected.out);
     EXPECT_EQ(run.err, "");
     EXPECT_LT(run.elapsed.count(), kBudget.count());
-    for (const RootEvent& event : watcher.TakeEvents()) {
+    for (const WatchedEvent& event : watcher.TakeEvents()) {
         if (event.type == XCB_PROPERTY_NOTIFY) {
             EXPECT_TRUE(SameClient(c, event.window, expected.target))
                 << "property " << event.atom << " of window " << event.window << " changed";
@@ -329,8 +329,8 @@ protected:
         ASSERT_TRUE(owner_.WaitForMapped(frame_, true));
         gone_ = owner_.CreateFrame("Other");
         owner_.Destroy(gone_);
-        watcher_.Watch(frame_);
-        watcher_.Watch(leader_);
+        watcher_.Watch(frame_, XCB_EVENT_MASK_PROPERTY_CHANGE);
+        watcher_.Watch(leader_, XCB_EVENT_MASK_PROPERTY_CHANGE);
     }
 
     // Gives every hostile window and the root malformed values, as the seed says.
@@ -349,7 +349,7 @@ protected:
         // The large values cost the server memory: a few per round.
         int large = 0;
         for (const xcb_window_t window : pool.hostile) {
-            watcher_.Watch(window);
+            watcher_.Watch(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
             for (const PropertyRead& property : kWindowProperties) {
                 if (maker.Below(3) == 0)
                     continue;
@@ -409,7 +409,7 @@ protected:
             return;
         const xcb_window_t* children = xcb_query_tree_children(tree);
         for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
-            watcher_.Watch(children[i]);
+            watcher_.Watch(children[i], XCB_EVENT_MASK_PROPERTY_CHANGE);
         std::free(tree);
     }
 
@@ -444,7 +444,7 @@ protected:
 
     XServer server_{"none"};
     TestClient owner_{server_.display()};
-    RootWatcher watcher_{server_.display()};
+    EventWatcher watcher_{server_.display()};
     xcb_window_t frame_ = XCB_WINDOW_NONE;
     xcb_window_t leader_ = XCB_WINDOW_NONE;
     xcb_window_t gone_ = XCB_WINDOW_NONE;

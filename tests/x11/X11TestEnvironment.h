@@ -131,32 +131,6 @@ private:
     bool ok_ = false;
 };
 
-// Watches, on a connection of its own, what reaches one window from other
-// clients: client messages about it sent to the root (as every request to the
-// window manager is), its maps and unmaps, its size changes, and the properties
-// that only a client writes (WM_HINTS, _NET_WM_USER_TIME).
-class RequestRecorder {
-public:
-    RequestRecorder(const std::string& display, xcb_window_t window);
-    ~RequestRecorder();
-    bool ok() const { return connection_ != nullptr; }
-    // Forgets what came so far.
-    void Clear();
-    // What came since, one text each ("ClientMessage _NET_ACTIVE_WINDOW", "MapNotify",
-    // "UnmapNotify", "ConfigureNotify", "PropertyNotify WM_HINTS"), after a quiet time.
-    std::vector<std::string> Recorded();
-    // The timestamp of the last _NET_ACTIVE_WINDOW request recorded.
-    uint32_t ActivationTime() const { return activationTime_; }
-
-private:
-    std::string AtomName(xcb_atom_t atom);
-    void Drain(std::vector<std::string>* recorded);
-
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t window_ = XCB_WINDOW_NONE;
-    uint32_t activationTime_ = 0;
-};
-
 // What a run of vordelan gave.
 struct RunResult {
     bool fExited = false;   // ended by itself within the time limit
@@ -269,29 +243,45 @@ private:
     MaximisedShown maximisedShown_ = MaximisedShown::InNetWmState;
 };
 
-// What reached the root: every event sent to the window manager through the root
-// (client messages, synthetic UnmapNotify) and every change of a root property; and
-// the property changes of the windows watched.
-struct RootEvent {
-    uint8_t type;       // XCB_CLIENT_MESSAGE, XCB_UNMAP_NOTIFY, XCB_PROPERTY_NOTIFY, ...
-    bool fSynthetic;    // sent with SendEvent rather than made by the server
-    xcb_window_t window;   // the window the event is about
-    xcb_atom_t atom;       // a message's type, or the property that changed
+// What reached a watcher: every event sent to the window manager through the root
+// (client messages, synthetic UnmapNotify), the maps, unmaps and size changes of the
+// root's children, every change of a root property; and what it watches on other windows.
+struct WatchedEvent {
+    uint8_t type;            // XCB_CLIENT_MESSAGE, XCB_UNMAP_NOTIFY, XCB_PROPERTY_NOTIFY, ...
+    bool fSynthetic;         // sent with SendEvent rather than made by the server
+    xcb_window_t window;     // the window the event is about
+    xcb_atom_t atom;         // a message's type, or the property that changed
+    uint32_t messageTime;    // a message's second value: the timestamp of _NET_ACTIVE_WINDOW
 };
 
 // A connection of its own that listens on the root as a window manager's peer would.
-class RootWatcher {
+class EventWatcher {
 public:
-    explicit RootWatcher(const std::string& display);
-    ~RootWatcher();
+    explicit EventWatcher(const std::string& display);
+    ~EventWatcher();
     bool ok() const { return connection_ != nullptr; }
     xcb_atom_t Atom(const char* name);
-    // Also listens to the property changes of this window.
-    void Watch(xcb_window_t window);
-    // Everything that reached the root since the last call; a round trip first makes
-    // sure that what the server has done by now is in.
-    std::vector<RootEvent> TakeEvents();
+    std::string AtomName(xcb_atom_t atom);
+    // Also listens on this window for the events of the mask.
+    void Watch(xcb_window_t window, uint32_t eventMask);
+    // Everything that came since the last call; a round trip first makes sure that
+    // what the server has done by now is in.
+    std::vector<WatchedEvent> TakeEvents();
 
 private:
     xcb_connection_t* connection_ = nullptr;
 };
+
+// What a window watched for its own changes hears from other clients.
+inline constexpr uint32_t kChangesOfTheWindow = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+
+// What reached the window from other clients since the last TakeEvents, after a
+// quiet time: client messages about it sent to the root (as every request to the
+// window manager is), its maps and unmaps, its size changes, and the properties that
+// only a client writes, one text each ("ClientMessage _NET_ACTIVE_WINDOW",
+// "MapNotify", "UnmapNotify", "ConfigureNotify", "PropertyNotify WM_HINTS").
+struct RequestsToWindow {
+    std::vector<std::string> texts;
+    uint32_t activationTime = 0;   // of the last _NET_ACTIVE_WINDOW request
+};
+RequestsToWindow RequestsTo(EventWatcher& watcher, xcb_window_t window);

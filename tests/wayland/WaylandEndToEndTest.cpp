@@ -188,6 +188,26 @@ private:
     std::vector<std::string> seen_;
 };
 
+// A native Emacs window and another window, as the activation and show-word cases
+// start: both listed, and the Emacs window's handle known.
+struct EmacsAndOther {
+    explicit EmacsAndOther(const HeadlessCompositor& compositor)
+        : emacs(compositor, "Emacs", "emacs@vordelan-test"), other(compositor, "Other", "other")
+    {
+    }
+    bool Listed()
+    {
+        if (!emacs.WaitListed() || !other.WaitListed())
+            return false;
+        handle = DebugHandle();
+        return handle >= kWaylandHandleBase;
+    }
+
+    NativeClient emacs;
+    NativeClient other;
+    long long handle = -1;
+};
+
 // ---------------------------------------------------------------------------
 // KWin
 
@@ -247,6 +267,21 @@ TEST_F(KWinWayland, ShowTable)
     EXPECT_TRUE(emacs.Alive());
 }
 
+// A run of the command for a word, or, when the word is null, one show command
+// alone through the one-call helper, on the window with the handle.
+RunResult RunWordOrCall(const char* word, int nCmdShow, long long handle)
+{
+    if (word != nullptr)
+        return RunVordelan({"show", word}, nullptr);
+    return RunProgram(SHOW_WINDOW_CALL, {std::to_string(handle), std::to_string(nCmdShow)}, nullptr,
+                      milliseconds(10000));
+}
+
+std::string DescribeWordOrCall(const char* word, int nCmdShow)
+{
+    return word != nullptr ? std::string("show ") + word : "call " + std::to_string(nCmdShow);
+}
+
 // Which window is active afterwards, when another one was: a run of the
 // command (whose restore comes first and activates), or one show command alone
 // through the one-call helper (nCmdShow set).
@@ -278,25 +313,17 @@ const ActivationCase kKWinActivation[] = {
 
 TEST_F(KWinWayland, Activation)
 {
-    NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
-    NativeClient other(*compositor_, "Other", "other");
-    ASSERT_TRUE(emacs.WaitListed());
-    ASSERT_TRUE(other.WaitListed());
-    const long long handle = DebugHandle();
-    ASSERT_GE(handle, kWaylandHandleBase);
+    EmacsAndOther pair(*compositor_);
+    ASSERT_TRUE(pair.Listed());
+    NativeClient& emacs = pair.emacs;
+    const long long handle = pair.handle;
     for (const ActivationCase& c : kKWinActivation) {
-        SCOPED_TRACE(std::string("start ") + c.start + ", " +
-                     (c.word != nullptr ? std::string("show ") + c.word : "call " + std::to_string(c.nCmdShow)) +
+        SCOPED_TRACE(std::string("start ") + c.start + ", " + DescribeWordOrCall(c.word, c.nCmdShow) +
                      (c.note[0] ? ": " : "") + c.note);
         SetStart(emacs, c.start);
         ASSERT_TRUE(SetPlasmaState("Other", kActive, kActive));
         ASSERT_EQ(WaitForActive("Other"), "Other");
-        if (c.word != nullptr)
-            ExpectRun(RunVordelan({"show", c.word}, nullptr), 0, "");
-        else
-            ExpectRun(RunProgram(SHOW_WINDOW_CALL, {std::to_string(handle), std::to_string(c.nCmdShow)}, nullptr,
-                                 milliseconds(10000)),
-                      0, "");
+        ExpectRun(RunWordOrCall(c.word, c.nCmdShow, handle), 0, "");
         EXPECT_EQ(WaitForPlasmaState("Emacs", KWinReads(c.end)), KWinReads(c.end));
         EXPECT_EQ(WaitForActive(c.active), c.active);
     }
@@ -472,16 +499,12 @@ const SwayCase kSwayCases[] = {
 
 TEST_F(SwayWayland, ShowWords)
 {
-    NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
-    NativeClient other(*compositor_, "Other", "other");
-    ASSERT_TRUE(emacs.WaitListed());
-    ASSERT_TRUE(other.WaitListed());
-    const long long handle = DebugHandle();
-    ASSERT_GE(handle, kWaylandHandleBase);
+    EmacsAndOther pair(*compositor_);
+    ASSERT_TRUE(pair.Listed());
+    NativeClient& emacs = pair.emacs;
+    const long long handle = pair.handle;
     for (const SwayCase& c : kSwayCases) {
-        SCOPED_TRACE(std::string(c.start) + ", " +
-                     (c.word != nullptr ? std::string("show ") + c.word : "call " + std::to_string(c.nCmdShow)) +
-                     ": " + c.note);
+        SCOPED_TRACE(std::string(c.start) + ", " + DescribeWordOrCall(c.word, c.nCmdShow) + ": " + c.note);
         // The start: tiled, or in the scratchpad; and another window has the focus.
         const bool fHidden = std::string(c.start) == "hidden";
         const std::string startWhere = fHidden ? "scratchpad" : "tiled";
@@ -498,12 +521,7 @@ TEST_F(SwayWayland, ShowWords)
         ASSERT_TRUE(SwayCommand("[app_id=\"^Other$\"] focus"));
         ASSERT_EQ(WaitForSwayPlace("Emacs", startWhere, false).where, startWhere);
 
-        if (c.word != nullptr)
-            ExpectRun(RunVordelan({"show", c.word}, nullptr), 0, "");
-        else
-            ExpectRun(RunProgram(SHOW_WINDOW_CALL, {std::to_string(handle), std::to_string(c.nCmdShow)}, nullptr,
-                                 milliseconds(10000)),
-                      0, "");
+        ExpectRun(RunWordOrCall(c.word, c.nCmdShow, handle), 0, "");
         const SwayPlace place = WaitForSwayPlace("Emacs", c.where, c.fEmacsFocused);
         EXPECT_EQ(place.where, c.where);
         EXPECT_EQ(place.fFocused, c.fEmacsFocused);

@@ -20,13 +20,13 @@ constexpr std::uint32_t kPlasmaVersion = 16;
 constexpr std::uint32_t kForeignToplevelVersion = 3;
 
 WaylandSession g_session;
-enum class SessionState { Unopened, Open, Unavailable } g_state = SessionState::Unopened;
+enum class SessionState { Unopened, Open, Unavailable } g_sessionState = SessionState::Unopened;
 
 void GiveUp()
 {
     // The connection is left as it is: nothing more is sent on it, and ending
     // the process closes it.
-    g_state = SessionState::Unavailable;
+    g_sessionState = SessionState::Unavailable;
 }
 
 // libwayland-client writes protocol errors to standard error; the command's
@@ -124,18 +124,18 @@ bool Open(WaylandSession& session)
 
 WaylandSession* OpenWaylandSession()
 {
-    if (g_state == SessionState::Unopened) {
+    if (g_sessionState == SessionState::Unopened) {
         RunDeadline();
-        g_state = SessionState::Open;
+        g_sessionState = SessionState::Open;
         if (!Open(g_session))
             GiveUp();
     }
-    return g_state == SessionState::Open ? &g_session : nullptr;
+    return g_sessionState == SessionState::Open ? &g_session : nullptr;
 }
 
 bool AwaitCompositor(WaylandSession& session)
 {
-    if (g_state != SessionState::Open)
+    if (g_sessionState != SessionState::Open)
         return false;
     bool fDone = false;
     wl_callback* sync = wl_display_sync(session.display);

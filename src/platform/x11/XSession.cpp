@@ -18,13 +18,13 @@
 namespace {
 
 XSession g_session;
-enum class SessionState { Unopened, Open, Unavailable } g_state = SessionState::Unopened;
+enum class SessionState { Unopened, Open, Unavailable } g_sessionState = SessionState::Unopened;
 
 void GiveUp()
 {
     // The connection is left as it is: nothing more is sent on it, and ending
     // the process closes it.
-    g_state = SessionState::Unavailable;
+    g_sessionState = SessionState::Unavailable;
 }
 
 // xcb_connect waits without limit for a server that accepts the connection but
@@ -138,17 +138,17 @@ bool AwaitInput(XSession& session)
 
 XSession* OpenXSession()
 {
-    if (g_state == SessionState::Unopened) {
-        g_state = SessionState::Open;
+    if (g_sessionState == SessionState::Unopened) {
+        g_sessionState = SessionState::Open;
         if (!Open(g_session))
             GiveUp();
     }
-    return g_state == SessionState::Open ? &g_session : nullptr;
+    return g_sessionState == SessionState::Open ? &g_session : nullptr;
 }
 
 bool AwaitPropertyChange(XSession& session, xcb_window_t window, xcb_atom_t property)
 {
-    if (g_state != SessionState::Open)
+    if (g_sessionState != SessionState::Open)
         return false;
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(session.connection)) {
@@ -166,7 +166,7 @@ bool AwaitPropertyChange(XSession& session, xcb_window_t window, xcb_atom_t prop
 
 bool AwaitReplies(XSession& session)
 {
-    if (g_state != SessionState::Open)
+    if (g_sessionState != SessionState::Open)
         return false;
     // Replies come in order: once this one is in, every earlier one is too.
     const xcb_get_input_focus_cookie_t marker = xcb_get_input_focus(session.connection);

@@ -533,10 +533,37 @@ xcb_window_t TestClient::FrameOfProcess(pid_t pid)
     return XCB_WINDOW_NONE;
 }
 
+// The server's time now, as a property change on a window of our own tells it; 0 when
+// the connection breaks first.
+xcb_timestamp_t TestClient::ServerTime()
+{
+    if (clock_ == XCB_WINDOW_NONE) {
+        clock_ = xcb_generate_id(connection_);
+        const uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+        xcb_create_window(connection_, 0, clock_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, mask);
+    }
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, clock_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    xcb_flush(connection_);
+    while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
+        const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+        const bool fTick = (event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY && notify->window == clock_;
+        const xcb_timestamp_t time = notify->time;
+        std::free(event);
+        if (fTick)
+            return time;
+    }
+    return XCB_CURRENT_TIME;
+}
+
 bool TestClient::Activate(xcb_window_t window)
 {
+    // With the time of now, as a pager takes it from the user's click: a request of time 0
+    // is stamped by the manager when it gets to it, which may be after a later request
+    // of ours and so turn that one away as older.
     xcb_ewmh_request_change_active_window(&ewmh_, 0, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
-                                          XCB_CURRENT_TIME, XCB_WINDOW_NONE);
+                                          ServerTime(), XCB_WINDOW_NONE);
     xcb_flush(connection_);
     return WaitUntil(kStateDeadline, [&] { return ActiveWindow() == window; });
 }

@@ -299,13 +299,24 @@ TEST_P(ShowTable, EndsInTheTablesState)
     const WinState start = StartOnDesktop(cell.start);
     const WinState end = EndOnDesktop(start, cell.word);
     const xcb_window_t frame = CreateEmacs();
+    const bool fChecksActivation = (end == WinState::N || end == WinState::X) && cell.fCommandActivates;
+    xcb_window_t other = XCB_WINDOW_NONE;
+    if (fChecksActivation) {
+        other = Keep(client_->CreateFrame("XTerm"));
+        // Shown as the desktop shows a new window: sway tiles it, and marks it maximised.
+        const WinState otherShown = client_->WaitForStateIn(other, {WinState::N, WinState::X});
+        ASSERT_TRUE(otherShown == WinState::N || otherShown == WinState::X) << StateName(otherShown);
+    }
     ASSERT_TRUE(client_->SetState(frame, start)) << "could not set the start state";
+    // Another window has the focus, so that activating this one shows.
+    if (fChecksActivation) {
+        ASSERT_TRUE(client_->Activate(other));
+    }
 
     ExpectRun(Run({"show", cell.word}), 0, "");
 
     EXPECT_EQ(client_->WaitForState(frame, end), end);
-    const bool fVisible = end == WinState::N || end == WinState::X;
-    if (fVisible && cell.fCommandActivates) {
+    if (fChecksActivation) {
         EXPECT_EQ(client_->ActiveWindow(), frame) << "the window was not activated";
     }
     if (end != WinState::H) {

@@ -233,6 +233,7 @@ private:
     int MaximisedCount(xcb_window_t window, const xcb_ewmh_get_atoms_reply_t& netState);
     bool FrameCoversWorkArea(xcb_window_t window);
     bool IsShownNormally(xcb_window_t window);
+    xcb_timestamp_t ServerTime();
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
@@ -240,6 +241,7 @@ private:
     xcb_atom_t wmState_ = XCB_ATOM_NONE;
     xcb_atom_t wmClientLeader_ = XCB_ATOM_NONE;
     int created_ = 0;
+    xcb_window_t clock_ = XCB_WINDOW_NONE;   // a window of our own whose property changes tell the time
     MaximisedShown maximisedShown_ = MaximisedShown::InNetWmState;
 };
 

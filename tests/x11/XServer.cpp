@@ -50,9 +50,11 @@ const std::vector<Recipe>& XServer::Recipes()
         {"mutter", &XServer::StartXWindowManager, {"mutter", "--x11", "--replace"}, {}},
         {"kwin_x11", &XServer::StartXWindowManager, {"kwin_x11", "--replace"}, {"QT_QPA_PLATFORM=xcb"}},
         {"jwm", &XServer::StartXWindowManager, {"jwm"}, {}},
-        // A plain background: wmaker's default image is drawn by a helper that was seen
-        // to deadlock with wmaker under a server grab, hanging every client.
-        {"wmaker", &XServer::StartXWindowManager, {"wmaker", "--no-dock", "--no-clip"}, {},
+        // "--for-real": no watchdog process. wmaker 0.95.9 was seen to crash as it starts
+        // (a segfault, when our probe window went away), and its watchdog then shows a crash
+        // dialog that keeps the server grabbed until someone clicks, hanging every client.
+        // Without it a crash ends the manager, and it is started again. A plain background.
+        {"wmaker", &XServer::StartXWindowManager, {"wmaker", "--no-dock", "--no-clip", "--for-real"}, {},
          "{\n  WorkspaceBack = (solid, black);\n}\n"},
         {"fvwm3", &XServer::StartXWindowManager, {"fvwm3"}, {}},
         // fvwm 2.7; "fvwm" itself may be fvwm3 through the alternatives.
@@ -110,7 +112,15 @@ XServer::XServer(const std::string& desktop) : desktop_(desktop)
         ok_ = StartXvfb();
         return;
     }
-    ok_ = (this->*recipe->start)(*recipe) && WaitForManager();
+    const bool fStarted = (this->*recipe->start)(*recipe);
+    ok_ = fStarted && WaitForManager();
+    // A manager that crashed at its start (wmaker, see above) gets two more tries.
+    const bool fRestartable = fStarted && recipe->start == &XServer::StartXWindowManager;
+    for (int retry = 0; !ok_ && fRestartable && manager_.pid() <= 0 && retry < 2; ++retry) {
+        std::fprintf(stderr, "%s: %s; starting it again\n", desktop.c_str(), error_.c_str());
+        manager_ = ChildProcess(recipe->command, Environment(recipe->environment));
+        ok_ = WaitForManager();
+    }
     if (!ok_)
         error_ = desktop + ": " + error_;
 }
@@ -381,7 +391,11 @@ bool XServer::WaitForManager()
     const xcb_atom_t selection = InternAtom(c, "WM_S0");
     const xcb_atom_t check = InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // True once the manager has ended (and then it has been reaped: manager_.pid() is -1).
+    const auto fManagerEnded = [&] { return manager_.WaitForExit(milliseconds(0)); };
     const bool fRunning = WaitUntil(kStartDeadline, [&] {
+        if (fManagerEnded())
+            return true;
         xcb_get_selection_owner_reply_t* owner =
             xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
         const bool fOwned = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
@@ -394,7 +408,12 @@ bool XServer::WaitForManager()
         return fOwned || fChecked;
     });
     const xcb_atom_t wmState = InternAtom(c, "WM_STATE");
-    const bool fManaging = fRunning && WaitUntil(kStartDeadline, [&] {
+    // Two probes: the second one is managed only after the manager has handled the first
+    // one's destruction, which is what wmaker crashed on.
+    int managed = 0;
+    const bool fManaging = fRunning && !fManagerEnded() && WaitUntil(kStartDeadline, [&] {
+        if (fManagerEnded())
+            return true;
         const xcb_window_t probe = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
@@ -409,12 +428,16 @@ bool XServer::WaitForManager()
         });
         xcb_destroy_window(c, probe);
         xcb_flush(c);
-        return fManaged;
+        managed += fManaged ? 1 : 0;
+        return managed == 2 || fManagerEnded();
     });
+    const bool fEnded = fManagerEnded();
     xcb_disconnect(c);
-    if (!fRunning)
+    if (fEnded)
+        error_ = "the window manager on " + display_ + " ended";
+    else if (!fRunning)
         error_ = "no window manager took the screen of " + display_;
     else if (!fManaging)
         error_ = "the window manager on " + display_ + " did not manage a window";
-    return fManaging;
+    return fManaging && !fEnded;
 }

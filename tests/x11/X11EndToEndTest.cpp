@@ -702,6 +702,9 @@ const RacingPair kRacingPairs[] = {
     {"fluxbox", "max", "min", WinState::MX,
      "fluxbox may not yet have maximised the window when the next run reads it, and maximises it "
      "after it is iconified"},
+    {"sway", "max", "min", WinState::X,
+     "sway may not yet have marked the window maximised when the next run reads it, so nothing asks it "
+     "back to its normal size, and sway ignores the minimise"},
 };
 
 const RacingPair* RaceOf(const BackToBack& pair)

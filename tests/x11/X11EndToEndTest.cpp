@@ -809,15 +809,17 @@ TEST(X11WithoutWindowManager, LookupSearchesFramesForTheClient)
 TEST(X11WithoutWindowManager, LookupFindsAClientTheManagerHasNotListedYet)
 {
     // A manager may write WM_STATE on a window it takes on before it adds it to its list,
-    // and a script may ask for the window in that moment: the list names only the others.
+    // and a script may ask for the window in that moment: the list names only the others,
+    // more of them than the lookup searches, and the new one is on top.
     XServer server("none");
     ASSERT_TRUE(server.ok()) << server.error();
     TestClient client(server.display());
     ASSERT_TRUE(client.ok());
-    const xcb_window_t xterm = client.CreateFramedClient("XTerm");
-    const xcb_window_t emacsen = client.CreateFramedClient("Emacsen");
+    std::vector<xcb_window_t> listed;
+    for (int i = 0; i < 24; ++i)
+        listed.push_back(client.CreateFramedClient(i % 2 == 0 ? "XTerm" : "Emacsen"));
     const xcb_window_t framed = client.CreateFramedClient("Emacs");
-    client.SetStackingList({xterm, emacsen});
+    client.SetStackingList(listed);
 
     const RunResult run = RunVordelan({"/d", "show", "x"}, server.display().c_str());
     EXPECT_EQ(run.status, 0);

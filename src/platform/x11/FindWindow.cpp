@@ -7,10 +7,10 @@
 //      its stack, in growing chunks, so that the usual run reads one short batch;
 //   2. when that finds nothing, the root's children, which finds hidden
 //      (withdrawn) windows and windows with no window manager;
-//   3. the clients inside the frames: always without the manager's list, and with
-//      it only when the first two steps found nothing, since a manager may write
-//      WM_STATE on a window it takes on before it lists it, and a script may ask
-//      for that window in that moment.
+//   3. the clients inside the frames: all of them without the manager's list; with
+//      it, when the first two steps found nothing, the topmost few, since a manager
+//      may write WM_STATE on a window it takes on before it lists it, and a script
+//      may ask for that window in that moment.
 // Requests go out in batches of at most kWindowsPerBatch windows, and each
 // batch's replies are read after a single wait.
 
@@ -31,6 +31,9 @@ namespace {
 constexpr int kMaxFrameDepth = 4;
 // The window a user is about to act on is usually near the top of the stack.
 constexpr std::size_t kFirstManagedChunk = 16;
+// A manager stacks a window it has just taken on at the top, or just below the
+// active one, so a client it has not listed yet lies in one of these frames.
+constexpr std::size_t kNewestFrames = 16;
 // No desktop has this many windows: a longer client list is no window manager's
 // but some client's, and the windows are looked for in the tree instead.
 constexpr std::uint32_t kMaxListedClients = 65536;
@@ -351,6 +354,15 @@ bool SurveyRootChildren(XSession& session, const std::vector<xcb_window_t>& root
     return true;
 }
 
+// The frames are in the order of the root's children, topmost first.
+void KeepNewestFrames(RootSurvey& survey)
+{
+    if (survey.frames.size() <= kNewestFrames)
+        return;
+    survey.frames.resize(kNewestFrames);
+    survey.framePlaces.resize(kNewestFrames);
+}
+
 // The list runs bottom to top; an entry that is no window is passed over later,
 // when its requests give no reply.
 std::vector<xcb_window_t> TopFirst(const xcb_window_t* bottomFirst, std::size_t count)
@@ -398,6 +410,7 @@ HWND X11FindWindow(const char* lpClassName)
         const xcb_window_t atRoot = PickFrom(*session, survey.candidates);
         if (atRoot != XCB_WINDOW_NONE)
             return atRoot;
+        KeepNewestFrames(survey);
     }
     if (!SearchFrames(*session, survey.frames, survey.framePlaces, rootChildren.size(), lpClassName,
                       survey.candidates))

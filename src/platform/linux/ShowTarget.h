@@ -1,9 +1,8 @@
 #pragma once
 
 // Where a run's show commands take a window, as Windows would take it: the
-// state both Linux layers compose the run's requests into before they send
-// anything, so that each layer sends only what gets the window from the state
-// it read to this one.
+// state a run composes its requests into before anything is sent, so that the
+// layer sends only what gets the window from the state it read to this one.
 
 enum class Shown { Withdrawn, Normal, Iconic };
 

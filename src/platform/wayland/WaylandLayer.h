@@ -3,6 +3,7 @@
 // The Wayland layer's two window calls, which the Linux window system hands
 // native Wayland windows to.
 
+#include "ShowTarget.h"
 #include "WaylandHandle.h"
 #include "window_system.h"
 
@@ -11,5 +12,9 @@
 // client manage other clients' windows.
 HWND WaylandFindWindow(const char* lpClassName);
 
-// Asks the compositor to change the native window's show state; never waits for it.
-BOOL WaylandShowWindowAsync(HWND hWnd, int nCmdShow);
+// Reads the native window's show state, for the show requests of a run; false
+// when the handle names no window of the compositor.
+bool WaylandReadShowState(HWND hWnd, ShowTarget* state);
+
+// Sends the requests that take the window read last from its state to `to`.
+void WaylandSendShow(const ShowTarget& to);

@@ -1,9 +1,6 @@
-// ShowWindowAsync over Wayland, with the X11 layer's rule: the window's state
-// is read once, each request of the run only moves the target state, and the
-// requests that get from the state read to the target go out once, when the
-// run ends.
-
-#include <cstdlib>
+// The Wayland half of ShowWindowAsync: a native window's state as the
+// compositor's protocol lists it, and the requests that take it from there to a
+// target state.
 
 #include "ForeignToplevels.h"
 #include "PlasmaWindows.h"
@@ -12,11 +9,10 @@
 
 namespace {
 
+// The window as it was read.
 struct PendingShow {
-    HWND hWnd = 0;
     const NativeWindow* window = nullptr;   // in the session's list; nullptr when the handle names none
     ShowTarget from;
-    ShowTarget to;
 };
 
 PendingShow g_pending;
@@ -30,60 +26,43 @@ const NativeWindow* WindowNumbered(const WaylandSession& session, std::uint32_t 
     return nullptr;
 }
 
-PendingShow ReadWindowState(const WaylandSession& session, HWND hWnd)
-{
-    PendingShow pending;
-    pending.hWnd = hWnd;
-    pending.window = WindowNumbered(session, WaylandNumber(hWnd));
-    if (pending.window == nullptr)
-        return pending;
-    pending.from = pending.window->state;
-    pending.from.activation = Activation::Leave;
-    pending.to = pending.from;
-    return pending;
-}
-
-void SendChanges(WaylandSession& session, const PendingShow& pending)
+void SendChanges(WaylandSession& session, const PendingShow& pending, const ShowTarget& to)
 {
     switch (session.protocol) {
     case WindowProtocol::Plasma:
-        SendPlasmaChanges(*pending.window, pending.from, pending.to);
+        SendPlasmaChanges(*pending.window, pending.from, to);
         return;
     case WindowProtocol::ForeignToplevel:
-        SendForeignToplevelChanges(session, *pending.window, pending.from, pending.to);
+        SendForeignToplevelChanges(session, *pending.window, pending.from, to);
         return;
     }
-}
-
-// Sends what the run asked for, and waits (within the time limit) until the
-// compositor has read it: it drops the requests of a client that has gone
-// before it read them.
-void SendPendingShow()
-{
-    WaylandSession* session = OpenWaylandSession();
-    if (session == nullptr || g_pending.window == nullptr || !NeedsRequests(g_pending.from, g_pending.to))
-        return;
-    SendChanges(*session, g_pending);
-    g_pending.from = g_pending.to;
-    AwaitCompositor(*session);
 }
 
 } // namespace
 
-BOOL WaylandShowWindowAsync(HWND hWnd, int nCmdShow)
+bool WaylandReadShowState(HWND hWnd, ShowTarget* state)
 {
+    g_pending = {};
     WaylandSession* session = OpenWaylandSession();
     if (session == nullptr)
-        return 0;
-    if (g_pending.hWnd != hWnd) {
-        if (g_pending.hWnd == 0)
-            std::atexit(SendPendingShow);
-        else
-            SendPendingShow();
-        g_pending = ReadWindowState(*session, hWnd);
-    }
+        return false;
+    g_pending.window = WindowNumbered(*session, WaylandNumber(hWnd));
     if (g_pending.window == nullptr)
-        return 0;
-    g_pending.to = TargetAfter(g_pending.to, nCmdShow);
-    return 1;
+        return false;
+    g_pending.from = g_pending.window->state;
+    g_pending.from.activation = Activation::Leave;
+    *state = g_pending.from;
+    return true;
+}
+
+// Waits (within the time limit) until the compositor has read the requests: it
+// drops the requests of a client that has gone before it read them.
+void WaylandSendShow(const ShowTarget& to)
+{
+    WaylandSession* session = OpenWaylandSession();
+    if (session == nullptr || g_pending.window == nullptr)
+        return;
+    SendChanges(*session, g_pending, to);
+    g_pending.from = to;
+    AwaitCompositor(*session);
 }

@@ -1,13 +1,8 @@
-// ShowWindowAsync over X11: each Windows show command becomes the ICCCM and EWMH
-// requests that bring a window to the state Windows would give it.
-//
-// The window's state is read once, at the first request of the run. Each request
-// then only moves the run's target state (shown, maximised, activated), and the
-// requests that get from the state read to the target go out once, when the run
-// ends. So a window never passes through a state in between (no restore before
-// a maximise, no map before a hide), and a run that changes nothing sends
-// nothing. The window manager is waited for only where ICCCM asks it of a
-// client: until a window being withdrawn is withdrawn.
+// The X11 half of ShowWindowAsync: the window's state as ICCCM and EWMH tell it,
+// and the requests that take the window from there to a target state, in an
+// order that shows nothing in between (no restore before a maximise, no map
+// before a hide). The window manager is waited for only where ICCCM asks it of
+// a client: until a window being withdrawn is withdrawn.
 
 #include <xcb/xcb_icccm.h>
 
@@ -27,12 +22,11 @@ enum : std::uint32_t { kNetWmStateRemove = 0, kNetWmStateAdd = 1 };
 // Asked for on the user's behalf, as a pager or a taskbar does.
 constexpr std::uint32_t kSourcePager = 2;
 
-// The window as it was read, and where the run takes it.
+// The window as it was read.
 struct PendingShow {
     xcb_window_t window = XCB_WINDOW_NONE;
     bool fExists = false;
     ShowTarget from;
-    ShowTarget to;
     std::vector<xcb_atom_t> otherNetStates;   // _NET_WM_STATE atoms other than the maximised pair
     bool fHasHints = false;
     xcb_icccm_wm_hints_t hints = {};
@@ -163,7 +157,6 @@ PendingShow ReadWindowState(XSession& session, xcb_window_t window)
     ReadShown(session, wmState.get(), *attributes, pending);
     ReadNetWmState(session, netState.get(), pending);
     pending.userTimeWindow = UserTimeWindowFrom(session, userTime.get(), window);
-    pending.to = pending.from;
     return pending;
 }
 
@@ -215,10 +208,10 @@ void Deiconify(XSession& session, const PendingShow& pending)
     xcb_map_window(session.connection, pending.window);
 }
 
-void RequestMaximised(XSession& session, const PendingShow& pending)
+void RequestMaximised(XSession& session, const PendingShow& pending, const ShowTarget& to)
 {
     SendClientMessage(session, pending.window, session.atoms._NET_WM_STATE,
-                      {pending.to.fMaximised ? kNetWmStateAdd : kNetWmStateRemove, session.atoms._NET_WM_STATE_MAXIMIZED_VERT,
+                      {to.fMaximised ? kNetWmStateAdd : kNetWmStateRemove, session.atoms._NET_WM_STATE_MAXIMIZED_VERT,
                        session.atoms._NET_WM_STATE_MAXIMIZED_HORZ, kSourcePager, 0});
 }
 
@@ -229,10 +222,10 @@ void Activate(XSession& session, const PendingShow& pending)
 }
 
 // A client sets the state of its own withdrawn window in the property itself.
-void WriteNetWmState(XSession& session, const PendingShow& pending)
+void WriteNetWmState(XSession& session, const PendingShow& pending, const ShowTarget& to)
 {
     std::vector<xcb_atom_t> atoms = pending.otherNetStates;
-    if (pending.to.fMaximised) {
+    if (to.fMaximised) {
         atoms.push_back(session.atoms._NET_WM_STATE_MAXIMIZED_VERT);
         atoms.push_back(session.atoms._NET_WM_STATE_MAXIMIZED_HORZ);
     }
@@ -242,9 +235,9 @@ void WriteNetWmState(XSession& session, const PendingShow& pending)
 
 // A withdrawn window carries the state it is mapped into: the manager reads
 // WM_HINTS, _NET_WM_STATE and the user time at the map.
-void MapWithdrawn(XSession& session, PendingShow& pending)
+void MapWithdrawn(XSession& session, PendingShow& pending, const ShowTarget& to)
 {
-    const bool fIconic = pending.to.shown == Shown::Iconic;
+    const bool fIconic = to.shown == Shown::Iconic;
     const bool fHintsIconic = pending.fHasHints && (pending.hints.flags & XCB_ICCCM_WM_HINT_STATE) &&
                               pending.hints.initial_state == XCB_ICCCM_WM_STATE_ICONIC;
     if (fIconic != fHintsIconic) {
@@ -254,9 +247,9 @@ void MapWithdrawn(XSession& session, PendingShow& pending)
             xcb_icccm_wm_hints_set_normal(&pending.hints);
         xcb_icccm_set_wm_hints(session.connection, pending.window, &pending.hints);
     }
-    if (pending.to.fMaximised != pending.from.fMaximised)
-        WriteNetWmState(session, pending);
-    if (!Activates(pending.to)) {
+    if (to.fMaximised != pending.from.fMaximised)
+        WriteNetWmState(session, pending, to);
+    if (!Activates(to)) {
         const xcb_window_t timeWindow =
             pending.userTimeWindow != XCB_WINDOW_NONE ? pending.userTimeWindow : pending.window;
         // A user time of 0 asks the manager not to give the new window the focus.
@@ -271,17 +264,16 @@ void MapWithdrawn(XSession& session, PendingShow& pending)
     // nothing where the map already did.
     if (fIconic)
         Iconify(session, pending);
-    RequestMaximised(session, pending);
+    RequestMaximised(session, pending, to);
 }
 
 // The requests that take the window from the state read to the target, in an
 // order that shows nothing in between: no map before a withdrawal, and a window
 // is iconified before it loses its maximised state and gets its size before it
 // comes back.
-void SendChanges(XSession& session, PendingShow& pending)
+void SendChanges(XSession& session, PendingShow& pending, const ShowTarget& to)
 {
     const ShowTarget& from = pending.from;
-    const ShowTarget& to = pending.to;
     if (to.shown == Shown::Withdrawn) {
         if (from.shown == Shown::Withdrawn)
             return;
@@ -289,17 +281,17 @@ void SendChanges(XSession& session, PendingShow& pending)
         // it is managed, and puts the state it knows back at its next map; so the
         // manager is told in the same batch as the withdrawal.
         if (from.fMaximised != to.fMaximised)
-            RequestMaximised(session, pending);
+            RequestMaximised(session, pending, to);
         Withdraw(session, pending);
         return;
     }
     if (from.shown == Shown::Withdrawn) {
-        MapWithdrawn(session, pending);
+        MapWithdrawn(session, pending, to);
     } else {
         if (from.shown == Shown::Normal && to.shown == Shown::Iconic)
             Iconify(session, pending);
         if (from.fMaximised != to.fMaximised) {
-            RequestMaximised(session, pending);
+            RequestMaximised(session, pending, to);
             // Some managers (jwm) bring an iconic window back when its size changes:
             // it is asked once more, which changes nothing where it stayed iconic.
             if (to.shown == Shown::Iconic)
@@ -331,42 +323,34 @@ void AwaitWithdrawal(XSession& session, xcb_window_t window)
     }
 }
 
-// Sends what the run asked for, and waits (within the time limit) until the
-// server has taken it: the server drops the requests of a client that has gone
-// before it read them. A window that is withdrawn, or still being withdrawn
-// before it is mapped again, is waited for too.
-void SendPendingShow()
+} // namespace
+
+bool X11ReadShowState(HWND hWnd, ShowTarget* state)
 {
     XSession* session = OpenXSession();
-    if (session == nullptr || !g_pending.fExists || !NeedsRequests(g_pending.from, g_pending.to))
+    if (session == nullptr)
+        return false;
+    g_pending = ReadWindowState(*session, hWnd);
+    *state = g_pending.from;
+    return g_pending.fExists;
+}
+
+// Waits (within the time limit) until the server has taken the requests: the
+// server drops the requests of a client that has gone before it read them. A
+// window that is withdrawn, or still being withdrawn before it is mapped again,
+// is waited for too.
+void X11SendShow(const ShowTarget& to)
+{
+    XSession* session = OpenXSession();
+    if (session == nullptr || !g_pending.fExists)
         return;
-    const bool fWithdraws = g_pending.to.shown == Shown::Withdrawn;
+    const bool fWithdraws = to.shown == Shown::Withdrawn;
     if (!fWithdraws && g_pending.fWithdrawing)
         AwaitWithdrawal(*session, g_pending.window);
-    SendChanges(*session, g_pending);
-    g_pending.from = g_pending.to;
+    SendChanges(*session, g_pending, to);
+    g_pending.from = to;
     if (fWithdraws && g_pending.fManagerRuns)
         AwaitWithdrawal(*session, g_pending.window);
     else
         AwaitReplies(*session);
-}
-
-} // namespace
-
-BOOL X11ShowWindowAsync(HWND hWnd, int nCmdShow)
-{
-    XSession* session = OpenXSession();
-    if (session == nullptr)
-        return 0;
-    if (g_pending.window != hWnd) {
-        if (g_pending.window == XCB_WINDOW_NONE)
-            std::atexit(SendPendingShow);
-        else
-            SendPendingShow();
-        g_pending = ReadWindowState(*session, hWnd);
-    }
-    if (!g_pending.fExists)
-        return 0;
-    g_pending.to = TargetAfter(g_pending.to, nCmdShow);
-    return 1;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "WaylandHandle.h"
 #include "plasma-window-management-client-protocol.h"
 
 namespace {
@@ -40,7 +41,7 @@ std::uint32_t NumberFromUuid(const std::string& uuid)
         hash ^= static_cast<unsigned char>(c);
         hash *= 16777619u;
     }
-    return (hash >> 28 ^ hash) & 0x0fffffffu;
+    return (hash >> 28 ^ hash) & kWaylandNumberMask;
 }
 
 void OnShowDesktopChanged(void*, org_kde_plasma_window_management*, std::uint32_t) {}
@@ -170,7 +171,7 @@ bool ListPlasmaWindows(WaylandSession& session)
     for (std::size_t i = 0; i < listing.announced.size(); ++i) {
         const Announced& announced = listing.announced[i];
         NativeWindow& window = session.windows[i];
-        window.number = announced.id != 0 ? announced.id & 0x0fffffffu : NumberFromUuid(announced.uuid);
+        window.number = announced.id != 0 ? announced.id & kWaylandNumberMask : NumberFromUuid(announced.uuid);
         window.rank = RankOf(listing, announced);
         window.plasmaWindow =
             !announced.uuid.empty() && session.plasmaVersion >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_WINDOW_BY_UUID_SINCE_VERSION

@@ -1,28 +1,12 @@
 #include "X11TestEnvironment.h"
 #include "TestSupport.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb_icccm.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <sstream>
-#include <thread>
-
-extern char** environ;
 
 RunResult RunVordelan(const std::vector<std::string>& arguments, const char* display,
                       milliseconds limit)

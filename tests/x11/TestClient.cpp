@@ -1,28 +1,14 @@
 #include "X11TestEnvironment.h"
 #include "TestSupport.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb_icccm.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -182,6 +168,15 @@ xcb_window_t TestClient::CreateLeader(const char* className, bool fInputOnly)
     return leader;
 }
 
+// WM_HINTS as a frame that takes input and starts shown has them.
+void TestClient::SetNormalHints(xcb_window_t window)
+{
+    xcb_icccm_wm_hints_t hints = {};
+    xcb_icccm_wm_hints_set_input(&hints, 1);
+    xcb_icccm_wm_hints_set_normal(&hints);
+    xcb_icccm_set_wm_hints(connection_, window, &hints);
+}
+
 xcb_window_t TestClient::CreateFrame(const char* className, xcb_window_t leader)
 {
     const xcb_window_t frame = CreateWindow(className, XCB_WINDOW_CLASS_INPUT_OUTPUT, false);
@@ -189,10 +184,7 @@ xcb_window_t TestClient::CreateFrame(const char* className, xcb_window_t leader)
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, frame, wmClientLeader_,
                             XCB_ATOM_WINDOW, 32, 1, &leader);
     }
-    xcb_icccm_wm_hints_t hints = {};
-    xcb_icccm_wm_hints_set_input(&hints, 1);
-    xcb_icccm_wm_hints_set_normal(&hints);
-    xcb_icccm_set_wm_hints(connection_, frame, &hints);
+    SetNormalHints(frame);
     xcb_map_window(connection_, frame);
     xcb_flush(connection_);
     return frame;
@@ -448,10 +440,7 @@ bool TestClient::SetState(xcb_window_t window, WinState state)
     const bool fMaximised = state == WinState::X || state == WinState::MX;
     xcb_atom_t maximised[] = {ewmh_._NET_WM_STATE_MAXIMIZED_VERT, ewmh_._NET_WM_STATE_MAXIMIZED_HORZ};
     xcb_ewmh_set_wm_state(&ewmh_, window, fMaximised ? 2 : 0, maximised);
-    xcb_icccm_wm_hints_t hints = {};
-    xcb_icccm_wm_hints_set_input(&hints, 1);
-    xcb_icccm_wm_hints_set_normal(&hints);
-    xcb_icccm_set_wm_hints(connection_, window, &hints);
+    SetNormalHints(window);
     // Back at the size it was made with: a manager (fvwm2) keeps the size a window
     // had when it was withdrawn, maximised or not.
     const uint32_t size[] = {400, 300};
@@ -465,12 +454,10 @@ bool TestClient::SetState(xcb_window_t window, WinState state)
     const WinState shown = WaitForStateIn(window, {WinState::N, WinState::X, WinState::Other});
     // Some managers (mutter) bring a window back at the size it had when they last
     // managed it, whatever its property says.
-    if (fMaximised != (shown == WinState::X)) {
-        xcb_ewmh_request_change_wm_state(&ewmh_, 0, window, fMaximised ? XCB_EWMH_WM_STATE_ADD : XCB_EWMH_WM_STATE_REMOVE,
-                                         maximised[0], maximised[1], XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
-        xcb_flush(connection_);
-    }
-    if (WaitForState(window, fMaximised ? WinState::X : WinState::N) != (fMaximised ? WinState::X : WinState::N))
+    const WinState wanted = fMaximised ? WinState::X : WinState::N;
+    const bool fSized = fMaximised != (shown == WinState::X) ? AskToResize(window, wanted)
+                                                              : WaitForState(window, wanted) == wanted;
+    if (!fSized)
         return false;
     if (state == WinState::M || state == WinState::MX)
         RequestIconic(window);
@@ -479,9 +466,6 @@ bool TestClient::SetState(xcb_window_t window, WinState state)
 
 bool TestClient::IsShownNormally(xcb_window_t window)
 {
-    const WinState state = StateOf(window);
-    if (state == WinState::N || state == WinState::X)
-        return true;
     xcb_get_property_reply_t* wmState = xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, window, wmState_, wmState_, 0, 2), nullptr);
     const bool fNormal = wmState != nullptr && wmState->format == 32 && xcb_get_property_value_length(wmState) >= 4 &&

@@ -9,10 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb_icccm.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +17,6 @@
 #include <iterator>
 #include <map>
 #include <sstream>
-#include <thread>
 
 extern char** environ;
 

@@ -506,10 +506,8 @@ TEST_P(OnDesktop, LookupPrefersManagedThenTopmost)
         const xcb_window_t other = raised == first ? second : first;
         ASSERT_TRUE(client_->Activate(raised));
         client_->RequestRaise(raised);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(fListFollows ? 5 : 1);
-        while (HigherInList(client_->StackingList(), raised, other) != raised &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitUntil(std::chrono::seconds(fListFollows ? 5 : 1),
+                  [&] { return HigherInList(client_->StackingList(), raised, other) == raised; });
         if (fListFollows) {
             EXPECT_EQ(HigherInList(client_->StackingList(), raised, other), raised)
                 << "the stacking list does not have the raised window on top";
@@ -748,17 +746,8 @@ TEST(X11WithoutDisplay, LookupReportsNoWindow)
 {
     for (const char* display : {static_cast<const char*>(nullptr), "", ":4242", "garbage"}) {
         SCOPED_TRACE(display != nullptr ? display : "(unset)");
-        const RunResult lookup = RunVordelan({"show", "max"}, display);
-        EXPECT_TRUE(lookup.fExited);
-        EXPECT_EQ(lookup.status, 2);
-        EXPECT_EQ(lookup.out, kNoWindow);
-        EXPECT_EQ(lookup.err, "");
-
-        const RunResult named = RunVordelan({"hwnd:1234", "show", "max"}, display);
-        EXPECT_TRUE(named.fExited);
-        EXPECT_EQ(named.status, 0);
-        EXPECT_EQ(named.out, "");
-        EXPECT_EQ(named.err, "");
+        ExpectRun(RunVordelan({"show", "max"}, display), 2, kNoWindow);
+        ExpectRun(RunVordelan({"hwnd:1234", "show", "max"}, display), 0, "");
     }
 }
 
@@ -771,11 +760,7 @@ TEST(X11WithoutWindowManager, NothingBreaksAndMapsActDirectly)
     const xcb_window_t leader = client.CreateLeader("Emacs");
     const xcb_window_t frame = client.CreateFrame("Emacs", leader);
     const auto run = [&](const std::vector<std::string>& arguments, int status, const std::string& out) {
-        const RunResult result = RunVordelan(arguments, server.display().c_str());
-        EXPECT_TRUE(result.fExited);
-        EXPECT_EQ(result.status, status);
-        EXPECT_EQ(result.out, out);
-        EXPECT_EQ(result.err, "");
+        ExpectRun(RunVordelan(arguments, server.display().c_str()), status, out);
     };
 
     run({"/d", "show", "max"}, 0, DebugReport(frame, "max"));

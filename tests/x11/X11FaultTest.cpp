@@ -122,10 +122,7 @@ TEST_F(X11Fault, HundredThousandArguments)
     std::vector<std::string> arguments = {"/d"};
     arguments.insert(arguments.end(), 99996, "hwnd:7");
     arguments.insert(arguments.end(), {Handle(frame_), "show", "max"});
-    ExpectRunWithin(Run(arguments), 0,
-              "VORDELAN: debug info\nhWndEmacs = " + std::to_string(frame_) +
-                  "\nWPARAMstr = max\nLPARAMstr = (null)\n",
-              kQuick);
+    ExpectRunWithin(Run(arguments), 0, DebugReport(frame_, "max"), kQuick);
 
     // Every one a command word that looks ahead, the last one with nothing after it.
     std::vector<std::string> commands(100000, "show");
@@ -141,10 +138,7 @@ TEST_F(X11Fault, ArgumentOf128KiB)
     const std::string word = "max" + std::string(128 * 1024 - 4, 'i');
     ExpectRunWithin(Run({"show", word}), 0, "", kQuick);
     EXPECT_EQ(client_.WaitForState(frame_, WinState::X), WinState::X);
-    ExpectRunWithin(Run({"/d", "show", word}), 0,
-              "VORDELAN: debug info\nhWndEmacs = " + std::to_string(frame_) + "\nWPARAMstr = " + word +
-                  "\nLPARAMstr = (null)\n",
-              kQuick);
+    ExpectRunWithin(Run({"/d", "show", word}), 0, DebugReport(frame_, word.c_str()), kQuick);
     const std::string handle = "hwnd:" + std::string(128 * 1024 - 6, '9');
     ExpectRunWithin(Run({handle, "wm_x", "1"}), 0, "", kQuick);
 }

@@ -23,6 +23,7 @@
 
 #include "RunExpectations.h"
 #include "X11TestEnvironment.h"
+#include "window_system.h"
 
 namespace {
 
@@ -34,9 +35,6 @@ constexpr size_t kHugeBytes = 1u << 20;
 constexpr size_t kManyEntries = 100000;
 constexpr int kHostileWindows = 40;
 constexpr int kSeeds = 14;
-// SW_SHOWNOACTIVATE and SW_SHOWMINNOACTIVE, as the layer takes them.
-constexpr int kShowNoActivate = 4;
-constexpr int kShowMinNoActive = 7;
 
 
 
@@ -228,7 +226,6 @@ public:
             return;
         }
         connection_ = c;
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     }
     ~HostileClient()
     {
@@ -267,7 +264,6 @@ public:
 
 private:
     xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = XCB_WINDOW_NONE;
 };
 
 // One run and what it may touch.
@@ -299,11 +295,7 @@ void ExpectRun(EventWatcher& watcher, xcb_connection_t* c, const std::string& di
     watcher.TakeEvents();
     const RunResult run = RunProgram(program, arguments, display.c_str(), milliseconds(10000));
     SCOPED_TRACE(Describe(arguments));
-    EXPECT_TRUE(run.fExited) << "did not end by itself";
-    EXPECT_EQ(run.status, expected.status);
-    EXPECT_EQ(run.out, expected.out);
-    EXPECT_EQ(run.err, "");
-    EXPECT_LT(run.elapsed.count(), kBudget.count());
+    ExpectRunWithin(run, expected.status, expected.out, kBudget);
     for (const WatchedEvent& event : watcher.TakeEvents()) {
         if (event.type == XCB_PROPERTY_NOTIFY) {
             EXPECT_TRUE(SameClient(c, event.window, expected.target))
@@ -432,7 +424,7 @@ protected:
         Expect({"show", "hide"}, {0, "", frame_}, log);
         EXPECT_TRUE(owner_.WaitForMapped(frame_, false)) << "the Emacs window was not hidden";
         // The maps that ask for no focus write the user time.
-        for (const int nCmdShow : {kShowNoActivate, kShowMinNoActive}) {
+        for (const int nCmdShow : {SW_SHOWNOACTIVATE, SW_SHOWMINNOACTIVE}) {
             ExpectCall(frame_, nCmdShow, log);
             EXPECT_TRUE(owner_.WaitForMapped(frame_, true)) << "the Emacs window was not shown";
             Expect({"show", "hide"}, {0, "", frame_}, log);
@@ -626,11 +618,7 @@ TEST(X11HostileChurn, WindowsThatChangeWhileTheLookupRuns)
     for (int run = 0; run < 40; ++run) {
         const RunResult lookup = RunVordelan({"/d", "show", "x"}, server.display().c_str(), milliseconds(10000));
         SCOPED_TRACE("run " + std::to_string(run));
-        EXPECT_TRUE(lookup.fExited) << "did not end by itself";
-        EXPECT_EQ(lookup.status, 0);
-        EXPECT_EQ(lookup.out, DebugReport(frame, "x"));
-        EXPECT_EQ(lookup.err, "");
-        EXPECT_LT(lookup.elapsed.count(), kBudget.count());
+        ExpectRunWithin(lookup, 0, DebugReport(frame, "x"), kBudget);
         log += std::to_string(lookup.elapsed.count()) + " ";
     }
     fStop = true;

@@ -63,12 +63,6 @@ private:
     pid_t pid_ = -1;
 };
 
-// The desktops a test can ask for: "none" (a bare Xvfb), the X window managers
-// "openbox", "xfwm4", "fluxbox", "icewm", "metacity", "marco", "mutter", "kwin_x11",
-// "jwm", "wmaker", "fvwm3", "fvwm2", and the Wayland compositors "mutter_wayland",
-// "kwin_wayland", "sway", whose Xwayland is the display.
-const std::vector<std::string>& DesktopNames();
-
 // The desktop that the environment variable VORDELAN_DESKTOP names, openbox without it.
 std::string DesktopUnderTest();
 
@@ -105,7 +99,6 @@ public:
 
 private:
     static const std::vector<Recipe>& Recipes();
-    friend const std::vector<std::string>& DesktopNames();
 
     bool StartXvfb();
     bool StartSessionBus();
@@ -228,6 +221,7 @@ public:
 private:
     xcb_window_t CreateWindow(const char* className, uint16_t windowClass, bool fOverrideRedirect);
     void SetClass(xcb_window_t window, const char* className);
+    void SetNormalHints(xcb_window_t window);
     bool Withdraw(xcb_window_t window);
     bool ParentIsRoot(xcb_window_t window);
     int MaximisedCount(xcb_window_t window, const xcb_ewmh_get_atoms_reply_t& netState);

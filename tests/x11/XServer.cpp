@@ -1,28 +1,13 @@
 #include "X11TestEnvironment.h"
 #include "TestSupport.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb_icccm.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <sstream>
-#include <thread>
-
-extern char** environ;
 
 // How each desktop is started. Every manager gets a home and a runtime folder of its
 // own, so that no user's configuration plays a part, and a session bus.
@@ -74,17 +59,6 @@ namespace {
 constexpr uid_t kSwayUser = 1500;
 
 } // namespace
-
-const std::vector<std::string>& DesktopNames()
-{
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> all;
-        for (const Recipe& recipe : XServer::Recipes())
-            all.emplace_back(recipe.name);
-        return all;
-    }();
-    return names;
-}
 
 std::string DesktopUnderTest()
 {
@@ -330,9 +304,6 @@ bool XServer::StartSway(const Recipe& recipe)
     return !display_.empty();
 }
 
-// The manager is ready once it owns the screen's selection or has set its EWMH check
-// window, and has managed a probe window: map requests that arrive while it is still
-// starting may be dropped.
 void XServer::SignalWindowManager(int signal) const
 {
     if (manager_.pid() > 0)
@@ -369,6 +340,9 @@ bool XServer::ReplaceWindowManager()
     return WaitForManager();
 }
 
+// The manager is ready once it owns the screen's selection or has set its EWMH check
+// window, and has managed a probe window: map requests that arrive while it is still
+// starting may be dropped.
 bool XServer::WaitForManager()
 {
     // The program under test and our own clients find the bus and the authority here.

@@ -2,13 +2,10 @@
 // it is given ("Emacs" unless told otherwise), drawn from a shared-memory
 // buffer. It reports each configure the compositor sends as one line on
 // standard output ("configure maximized activated", states in the
-// compositor's order), and takes lines on standard input: "max", "unmax",
-// "min" ask the compositor for that state, "quit" ends it.
+// compositor's order), until the compositor closes it.
 //
 // Usage: emacs_wayland_window [APP-ID [TITLE]]
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -134,33 +131,6 @@ void OnCapabilities(void*, xdg_toplevel*, wl_array*) {}
 
 const xdg_toplevel_listener kToplevelListener = {OnToplevelConfigure, OnToplevelClose, OnBounds, OnCapabilities};
 
-void Obey(Client& client, const std::string& line)
-{
-    if (line == "max")
-        xdg_toplevel_set_maximized(client.toplevel);
-    else if (line == "unmax")
-        xdg_toplevel_unset_maximized(client.toplevel);
-    else if (line == "min")
-        xdg_toplevel_set_minimized(client.toplevel);
-    else if (line == "quit")
-        client.fQuit = true;
-}
-
-// The lines that have come in on standard input; false at its end.
-bool ReadCommands(Client& client, std::string& pending)
-{
-    char chunk[256];
-    const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got <= 0)
-        return false;
-    pending.append(chunk, static_cast<std::size_t>(got));
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        Obey(client, pending.substr(0, end));
-        pending.erase(0, end + 1);
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -190,20 +160,8 @@ int main(int argc, char** argv)
     xdg_toplevel_set_title(client.toplevel, title);
     wl_surface_commit(client.surface);
 
-    std::string pending;
-    bool fStdinOpen = true;
-    while (!client.fQuit) {
-        wl_display_flush(display);
-        pollfd ready[2] = {{wl_display_get_fd(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        if (poll(ready, fStdinOpen ? 2 : 1, -1) < 0)
-            break;
-        if (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            if (wl_display_dispatch(display) < 0)
-                break;
-        }
-        if (fStdinOpen && (ready[1].revents & (POLLIN | POLLHUP)))
-            fStdinOpen = ReadCommands(client, pending);
-    }
+    while (!client.fQuit && wl_display_dispatch(display) >= 0)
+        continue;
     wl_display_disconnect(display);
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <chrono>
 #include <future>
@@ -38,8 +37,6 @@ enum : unsigned {
     kSkipSwitcher = 1u << 18,
     kStartFlags = kMinimized | kMaximized | kSkipTaskbar | kSkipSwitcher,
 };
-
-
 
 // The handle that "/d show x" prints, or -1.
 long long DebugHandle(const std::vector<std::string>& before = {})
@@ -152,7 +149,6 @@ public:
         } while (Clock::now() < deadline);
         return false;
     }
-    void Send(const std::string& line) { process_.Send(line); }
     // Waits until a configure says (or does not say) maximized; gives its last configure.
     std::string WaitForMaximized(bool fMaximized)
     {
@@ -346,12 +342,12 @@ TEST_F(KWinWayland, HandleRoundTrip)
     const long long secondHandle = DebugHandle();
     EXPECT_GE(secondHandle, kWaylandHandleBase);
     EXPECT_NE(secondHandle, firstHandle);
-    ExpectRun(RunVordelan({"/d", "hwnd:" + std::to_string(firstHandle), "show", "x"}, nullptr), 0,
+    ExpectRun(RunVordelan({"/d", Handle(firstHandle), "show", "x"}, nullptr), 0,
               DebugReport(firstHandle, "x"));
 
     first.Configures();
     second.Configures();
-    ExpectRun(RunVordelan({"hwnd:" + std::to_string(firstHandle), "show", "max"}, nullptr), 0, "");
+    ExpectRun(RunVordelan({Handle(firstHandle), "show", "max"}, nullptr), 0, "");
     EXPECT_NE(first.WaitForMaximized(true).find(" maximized"), std::string::npos);
     EXPECT_EQ(WaitForPlasmaState("Emacs", "X"), "X");
     EXPECT_EQ(WaitForPlasmaState("EMACS", "N"), "N");
@@ -361,7 +357,7 @@ TEST_F(KWinWayland, HandleRoundTrip)
     // Topmost first: the window just activated is the one found.
     EXPECT_EQ(DebugHandle(), firstHandle);
     // A handle in the native range that names no window: nothing happens, status 0.
-    ExpectRun(RunVordelan({"hwnd:" + std::to_string(kWaylandHandleEnd - 1), "show", "min"}, nullptr), 0, "");
+    ExpectRun(RunVordelan({Handle(kWaylandHandleEnd - 1), "show", "min"}, nullptr), 0, "");
     EXPECT_EQ(WaitForPlasmaState("Emacs", "X"), "X");
 }
 
@@ -387,7 +383,7 @@ TEST_F(KWinWayland, FallsBackToXwayland)
     // A native window of the class comes first.
     NativeClient emacs(*compositor_, "Emacs", "native");
     ASSERT_TRUE(emacs.WaitListed());
-    const long long native = DebugHandle({});
+    const long long native = DebugHandle();
     EXPECT_GE(native, kWaylandHandleBase);
     x11.Destroy(frame);
 }
@@ -548,10 +544,10 @@ TEST_F(SwayWayland, HandleRoundTrip)
     NativeClient later(*compositor_, "Other", "other");
     ASSERT_TRUE(later.WaitListed());
     ASSERT_TRUE(SwayCommand("[app_id=\"^Other$\"] focus"));
-    ExpectRun(RunVordelan({"hwnd:" + std::to_string(handle), "show", "hide"}, nullptr), 0, "");
+    ExpectRun(RunVordelan({Handle(handle), "show", "hide"}, nullptr), 0, "");
     EXPECT_EQ(WaitForSwayPlace("Emacs", "scratchpad", false).where, "scratchpad");
     EXPECT_EQ(SwayPlaceOf("Other").where, "tiled");
-    ExpectRun(RunVordelan({"hwnd:" + std::to_string(handle), "show", "restore"}, nullptr), 0, "");
+    ExpectRun(RunVordelan({Handle(handle), "show", "restore"}, nullptr), 0, "");
     EXPECT_EQ(WaitForSwayPlace("Emacs", "floating", true).where, "floating");
 }
 
@@ -571,7 +567,7 @@ TEST(WaylandFault, CompositorStoppedOrGone)
 
     sway.SignalCompositor(SIGSTOP);
     const RunResult lookup = RunVordelan({"show", "max"}, nullptr);
-    const RunResult named = RunVordelan({"hwnd:" + std::to_string(handle), "show", "max"}, nullptr);
+    const RunResult named = RunVordelan({Handle(handle), "show", "max"}, nullptr);
     sway.SignalCompositor(SIGCONT);
     {
         SCOPED_TRACE("stopped compositor, lookup");

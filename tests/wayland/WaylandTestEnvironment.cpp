@@ -1,6 +1,5 @@
 #include "WaylandTestEnvironment.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,87 +8,25 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "TestSupport.h"
 #include "X11TestEnvironment.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
 constexpr milliseconds kStartLimit{30000};
-constexpr milliseconds kPollInterval{20};
 // sway refuses to run as root; it runs as this uid, which needs no passwd entry.
 constexpr uid_t kSwayUid = 1500;
 
-
-
-// The pids whose parent is `parent`, from /proc.
-std::vector<pid_t> ChildrenOf(pid_t parent)
-{
-    std::vector<pid_t> children;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return children;
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(close + 2));
-        std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent)
-            children.push_back(pid);
-    }
-    closedir(proc);
-    return children;
-}
-
+// The process's command line, its arguments joined by spaces.
 std::string CommandLineOf(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    for (char& c : text) {
-        if (c == '\0')
-            c = ' ';
-    }
+    std::string text;
+    for (const std::string& argument : ArgumentsOf(pid))
+        text += (text.empty() ? "" : " ") + argument;
     return text;
-}
-
-void StopPid(pid_t pid)
-{
-    if (pid <= 0 || kill(pid, 0) != 0)
-        return;
-    kill(pid, SIGCONT);
-    kill(pid, SIGTERM);
-    // Not our child, so it cannot be waited for: it is gone once kill(0) fails.
-    if (!WaitUntil(milliseconds(3000), [&] { return kill(pid, 0) != 0 || waitpid(pid, nullptr, WNOHANG) == pid; }))
-        kill(pid, SIGKILL);
-}
-
-bool WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream file(path);
-    file << text;
-    return static_cast<bool>(file);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 // The project's own desktop file, with Exec= naming `program`.
@@ -123,39 +60,21 @@ std::string FindEntry(const std::string& folder, const std::string& prefix, cons
 TestProcess::TestProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, Streams streams)
 {
     const bool fPipes = streams == Streams::Piped;
-    int in[2] = {-1, -1};
     int out[2] = {-1, -1};
-    if (fPipes && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0))
+    if (fPipes && pipe2(out, O_CLOEXEC) != 0)
         return;
-    std::vector<std::string> args = argv;
-    std::vector<std::string> vars = env;
-    std::vector<char*> argp = PointersTo(args);
-    std::vector<char*> envp = PointersTo(vars);
-    pid_ = fork();
-    if (pid_ == 0) {
-        const int devNull = open("/dev/null", O_RDWR);
-        dup2(fPipes ? in[0] : devNull, 0);
-        dup2(fPipes ? out[1] : devNull, 1);
-        dup2(devNull, 2);
-        for (int fd = 3; fd < 256; ++fd)
-            close(fd);
-        setpgid(0, 0);
-        execvpe(argp[0], argp.data(), envp.data());
-        _exit(127);
-    }
+    pid_ = Spawn(argv, env, out[1], -1, -1);
     if (fPipes) {
-        close(in[0]);
         close(out[1]);
-        in_ = in[1];
         out_ = out[0];
         fcntl(out_, F_SETFL, O_NONBLOCK);
     }
 }
 
 TestProcess::TestProcess(TestProcess&& other) noexcept
-    : pid_(other.pid_), in_(other.in_), out_(other.out_), partial_(std::move(other.partial_))
+    : pid_(other.pid_), out_(other.out_), partial_(std::move(other.partial_))
 {
-    other.pid_ = other.in_ = other.out_ = -1;
+    other.pid_ = other.out_ = -1;
 }
 
 TestProcess& TestProcess::operator=(TestProcess&& other) noexcept
@@ -163,10 +82,9 @@ TestProcess& TestProcess::operator=(TestProcess&& other) noexcept
     if (this != &other) {
         Stop();
         pid_ = other.pid_;
-        in_ = other.in_;
         out_ = other.out_;
         partial_ = std::move(other.partial_);
-        other.pid_ = other.in_ = other.out_ = -1;
+        other.pid_ = other.out_ = -1;
     }
     return *this;
 }
@@ -183,11 +101,9 @@ bool TestProcess::Alive()
 
 void TestProcess::Release()
 {
-    if (in_ >= 0)
-        close(in_);
     if (out_ >= 0)
         close(out_);
-    in_ = out_ = -1;
+    out_ = -1;
 }
 
 void TestProcess::Stop()
@@ -203,12 +119,6 @@ void TestProcess::Stop()
         waitpid(pid_, &status, 0);
     }
     pid_ = -1;
-}
-
-bool TestProcess::Send(const std::string& line)
-{
-    const std::string text = line + "\n";
-    return in_ >= 0 && write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 std::vector<std::string> TestProcess::ReadLines(milliseconds wait)
@@ -286,9 +196,9 @@ bool HeadlessCompositor::StartKWin()
     // KWin lets a client manage windows when a desktop file names its program.
     const std::string applications = tmpdir_ + "/home/.local/share/applications";
     std::filesystem::create_directories(applications, error);
-    if (!WriteFile(applications + "/vordelan.desktop", DesktopFileFor(VORDELAN_PROGRAM)) ||
-        !WriteFile(applications + "/vordelan-show-window-call.desktop", DesktopFileFor(SHOW_WINDOW_CALL)) ||
-        !WriteFile(applications + "/vordelan-window-list.desktop", DesktopFileFor(WAYLAND_WINDOW_LIST))) {
+    if (!WriteFile(applications + "/vordelan.desktop", DesktopFileFor(VORDELAN_PROGRAM), 0644) ||
+        !WriteFile(applications + "/vordelan-show-window-call.desktop", DesktopFileFor(SHOW_WINDOW_CALL), 0644) ||
+        !WriteFile(applications + "/vordelan-window-list.desktop", DesktopFileFor(WAYLAND_WINDOW_LIST), 0644)) {
         error_ = "cannot write the desktop files";
         return false;
     }
@@ -345,7 +255,7 @@ bool HeadlessCompositor::StartSway()
     const std::string config = tmpdir_ + "/sway.conf";
     // Activation requests only mark a window urgent unless told otherwise.
     if (!WriteFile(config, "output HEADLESS-1 resolution 1280x720\nxwayland disable\n"
-                           "focus_on_window_activation focus\n") ||
+                           "focus_on_window_activation focus\n", 0644) ||
         chown(runtimeDir_.c_str(), kSwayUid, kSwayUid) != 0 || chown(home.c_str(), kSwayUid, kSwayUid) != 0) {
         error_ = "cannot prepare sway's folders";
         return false;
@@ -382,9 +292,10 @@ void HeadlessCompositor::StopAll()
 {
     // KWin first, so that it does not restart the Xwayland that goes next; then
     // the session bus, which can outlive dbus-run-session.
-    StopPid(kwin_);
-    StopPid(xwayland_);
-    StopPid(dbusDaemon_);
+    for (const pid_t pid : {kwin_, xwayland_, dbusDaemon_}) {
+        if (pid > 0)
+            EndProcess(pid);
+    }
     compositor_.Stop();
     kwin_ = xwayland_ = dbusDaemon_ = -1;
 }

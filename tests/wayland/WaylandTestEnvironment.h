@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-// Where a started program's standard input and output go.
+// Where a started program's standard output goes.
 enum class Streams { Discarded, Piped };
 
-// A program the tests started, with its standard input and output on pipes
-// when asked for; stopped by pid when it goes.
+// A program the tests started, with its standard output on a pipe when asked
+// for; stopped by pid when it goes.
 class TestProcess {
 public:
     TestProcess() = default;
@@ -25,14 +25,12 @@ public:
     pid_t pid() const { return pid_; }
     bool Alive();
     void Stop();
-    bool Send(const std::string& line);
     // The lines it has written since the last call, waiting at most `wait` for the first.
     std::vector<std::string> ReadLines(std::chrono::milliseconds wait);
 
 private:
     void Release();
     pid_t pid_ = -1;
-    int in_ = -1;
     int out_ = -1;
     std::string partial_;
 };
@@ -47,9 +45,7 @@ public:
 
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
-    // WAYLAND_DISPLAY, as a full path; sway's IPC socket; KWin's Xwayland display.
-    const std::string& waylandDisplay() const { return waylandDisplay_; }
-    const std::string& swaySocket() const { return swaySocket_; }
+    // KWin's Xwayland display.
     const std::string& xDisplay() const { return xDisplay_; }
     // A scratch folder of its own, removed with it.
     const std::string& tmpdir() const { return tmpdir_; }

@@ -42,13 +42,13 @@ void RunCase(const std::string& name, const std::vector<WindowExpectation>& star
 const char kUsage[] = "VORDELAN: not enough args specified ([hwnd:n] show {arg})\r\n";
 const char kNoWindow[] = "VORDELAN: can't find emacs window\r\n";
 
-bool RunShowTable(const char* path, HWND hWnd)
+void RunShowTable(const char* path, HWND hWnd)
 {
     std::vector<ShowTableCell> cells;
     std::string error;
     if (!ReadShowTable(path, cells, error)) {
         Report(false, "show table", error);
-        return false;
+        return;
     }
     for (const ShowTableCell& cell : cells) {
         WinState start = WinState::N;
@@ -60,7 +60,6 @@ bool RunShowTable(const char* path, HWND hWnd)
         RunCase(std::string("table ") + StateName(start) + " -> " + StateName(end), {{hWnd, start}},
                 {"show", cell.word}, 0, "", {{hWnd, end}});
     }
-    return true;
 }
 
 struct WordFormCase {
@@ -102,6 +101,13 @@ std::string Number(HWND hWnd)
     return std::to_string(static_cast<long>(reinterpret_cast<LONG_PTR>(hWnd)));
 }
 
+// What /d prints, with Windows line ends.
+std::string DebugReport(const std::string& handle, const char* wparam, const char* lparam = "(null)")
+{
+    return "VORDELAN: debug info\r\nhWndEmacs = " + handle + "\r\nWPARAMstr = " + wparam +
+           "\r\nLPARAMstr = " + lparam + "\r\n";
+}
+
 // A handle value that names no window.
 HWND NoWindowHandle()
 {
@@ -127,9 +133,7 @@ void RunWithOneWindow(HWND hWnd, const char* tablePath)
     RunCase("wm_ command does nothing", {{hWnd, WinState::M}}, {"WM_SIZE", "1"}, 0, "",
             {{hWnd, WinState::M}});
     RunCase("debug report leaves the window", {{hWnd, WinState::M}}, {"/d", "show", "max"}, 0,
-            "VORDELAN: debug info\r\nhWndEmacs = " + Number(hWnd) +
-                "\r\nWPARAMstr = max\r\nLPARAMstr = (null)\r\n",
-            {{hWnd, WinState::M}});
+            DebugReport(Number(hWnd), "max"), {{hWnd, WinState::M}});
 }
 
 // The status, the output and the action of each launch, with one window of class Emacs.
@@ -146,12 +150,8 @@ void RunOutputCases(const Launch& launch, HWND hWnd)
         {{"show", "max"}, WinState::N, 0, "", WinState::X},
         {{"hwnd:" + Number(hWnd), "show", "hide"}, WinState::N, 0, "", WinState::H},
         {{"/d", "show", "min"}, WinState::N, 0,
-         "VORDELAN: debug info\r\nhWndEmacs = " + Number(hWnd) +
-             "\r\nWPARAMstr = min\r\nLPARAMstr = (null)\r\n",
-         WinState::N},
-        {{"/d", "hwnd:-1", "wm_foo", "1", "2"}, WinState::X, 0,
-         "VORDELAN: debug info\r\nhWndEmacs = -1\r\nWPARAMstr = 1\r\nLPARAMstr = 2\r\n",
-         WinState::X},
+         DebugReport(Number(hWnd), "min"), WinState::N},
+        {{"/d", "hwnd:-1", "wm_foo", "1", "2"}, WinState::X, 0, DebugReport("-1", "1", "2"), WinState::X},
         {{"show"}, WinState::M, 1, kUsage, WinState::M},
     };
     for (const OutputCase& c : cases)
@@ -180,13 +180,10 @@ void RunWithTwoWindows(HWND hWndFirst, HWND hWndSecond)
     RunCase("debug report with a named handle",
             {{hWndFirst, WinState::N}, {hWndSecond, WinState::X}},
             {"/d", "hwnd:" + Number(hWndSecond), "show", "x"}, 0,
-            "VORDELAN: debug info\r\nhWndEmacs = " + Number(hWndSecond) +
-                "\r\nWPARAMstr = x\r\nLPARAMstr = (null)\r\n",
-            {{hWndFirst, WinState::N}, {hWndSecond, WinState::X}});
+            DebugReport(Number(hWndSecond), "x"), {{hWndFirst, WinState::N}, {hWndSecond, WinState::X}});
     RunCase("debug report of a wm_ command", {{hWndFirst, WinState::N}, {hWndSecond, WinState::N}},
             {"/D", "hwnd:-1", "wm_foo", "1", "2"}, 0,
-            "VORDELAN: debug info\r\nhWndEmacs = -1\r\nWPARAMstr = 1\r\nLPARAMstr = 2\r\n",
-            {{hWndFirst, WinState::N}, {hWndSecond, WinState::N}});
+            DebugReport("-1", "1", "2"), {{hWndFirst, WinState::N}, {hWndSecond, WinState::N}});
 }
 
 } // namespace

@@ -116,9 +116,15 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int out
     _exit(127);
 }
 
-
-
-
+std::vector<pid_t> ChildrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const auto& [pid, ppid] : ParentsOfAllProcesses()) {
+        if (ppid == parent)
+            children.push_back(pid);
+    }
+    return children;
+}
 
 std::vector<pid_t> DescendantsOf(pid_t ancestor)
 {

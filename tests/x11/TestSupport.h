@@ -22,6 +22,7 @@ std::vector<std::string> EnvironmentWith(const char* display, const std::vector<
 // Starts a program with standard input from /dev/null, standard output and error to the
 // given descriptors, and extraFd (if any) as descriptor 3.
 pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int outFd, int errFd, int extraFd);
+std::vector<pid_t> ChildrenOf(pid_t parent);
 std::vector<pid_t> DescendantsOf(pid_t ancestor);
 std::vector<std::string> ArgumentsOf(pid_t pid);
 bool ProcessExists(pid_t pid);

@@ -700,6 +700,12 @@ const RacingPair kRacingPairs[] = {
     {"fluxbox", "max", "min", WinState::MX,
      "fluxbox may not yet have maximised the window when the next run reads it, and maximises it "
      "after it is iconified"},
+    {"jwm", "max", "min", WinState::MX,
+     "jwm may not yet have maximised the window when the next run reads it, and maximises it after it is "
+     "iconified"},
+    {"jwm", "min", "restore", WinState::M,
+     "jwm may not yet have iconified the window when the next run reads it, so the restore asks for "
+     "nothing, and jwm iconifies it afterwards"},
     {"sway", "max", "min", WinState::X,
      "sway may not yet have marked the window maximised when the next run reads it, so nothing asks it "
      "back to its normal size, and sway ignores the minimise"},

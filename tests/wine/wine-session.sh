@@ -12,6 +12,9 @@ stop_wine_session() {
 }
 
 start_wine_session() {
+    for tool in wine wineserver winepath Xvfb; do
+        command -v "$tool" >/dev/null || { echo "$tool is not installed: run scripts/install-deps test" >&2; exit 1; }
+    done
     WINE_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vordelan-wine.XXXXXX")
     trap stop_wine_session EXIT
     trap 'exit 130' INT TERM

@@ -1,13 +1,20 @@
 # Everything goes through the CMake presets; these targets add the set-up.
-.PHONY: all deps build build-host build-release build-sanitize build-win32 package test demo fuzz clean
+.PHONY: all deps deps-test deps-demo build build-host build-release build-sanitize build-win32 package test demo fuzz clean
 
 # How long "make fuzz" runs the fuzz target; "make test" runs it for a minute.
 FUZZ_SECONDS ?= 600
 
 all: build
 
+# scripts/install-deps installs what each role needs, and nothing more.
 deps:
-	@scripts/install-deps
+	@scripts/install-deps build
+
+deps-test:
+	@scripts/install-deps test
+
+deps-demo:
+	@scripts/install-deps demo
 
 build: build-host build-release build-sanitize build-win32
 
@@ -32,17 +39,22 @@ package: build-release build-win32
 	cpack --preset release
 	cpack --preset win32
 
-test: build
+test: deps-test build
 	ctest --preset host
 	ctest --preset release
 	ctest --preset sanitize
 	ctest --preset win32
 	scripts/fuzz 60
 
-demo: build-host build-win32
+# Only what the demo runs: both programs and the demo's windows.
+demo: deps-demo
+	cmake --preset host
+	cmake --build --preset host --target vordelan vordelan_x11_session
+	cmake --preset win32
+	cmake --build --preset win32 --target vordelan emacs_window
 	scripts/demo
 
-fuzz: deps
+fuzz: deps-test
 	scripts/fuzz $(FUZZ_SECONDS)
 
 clean:

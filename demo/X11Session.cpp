@@ -9,7 +9,8 @@
 //       the others unless --emacs-first. The others' class and instance ("Filler",
 //       "filler") match no query for Emacs.
 //   vordelan_x11_session --state DISPLAY ID
-//       prints the state of the window: N, X, M, MX, H or ?
+//       prints the state of the window with its meaning, such as "N (normal)",
+//       "MX (minimised, restores to maximised)", or "? (in between)"
 //   vordelan_x11_session --expect DISPLAY ID STATE [NEXT]
 //       checks that the window reaches STATE (N or X) and that no other managed
 //       window is maximised, then asks for NEXT as a pager would; exits 1 with a
@@ -169,5 +170,4 @@ int main(int argc, char** argv)
         }
     }
     return ServeDisplay(desktop, others, place);
-    return 2;
 }

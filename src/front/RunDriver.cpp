@@ -1,7 +1,7 @@
 #include "RunDriver.h"
 
 #include "ArgumentScanner.h"
-#include "ShowState.h"
+#include "ShowWordTable.h"
 #include "WordMatch.h"
 #include "window_system.h"
 

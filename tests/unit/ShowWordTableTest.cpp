@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordingWindowSystem.h"
-#include "ShowState.h"
+#include "ShowWordTable.h"
 
 namespace {
 

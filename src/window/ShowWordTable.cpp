@@ -1,4 +1,4 @@
-#include "ShowState.h"
+#include "ShowWordTable.h"
 
 #include "WordMatch.h"
 #include "window_system.h"

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakePeer.h"
 #include "RunExpectations.h"
 #include "TestSupport.h"
 #include "WaylandTestEnvironment.h"
@@ -101,38 +102,6 @@ std::string Describe(const FakeCase& c)
         text += " " + argument;
     return text + (c.note[0] != '\0' ? std::string(" (") + c.note + ")" : "");
 }
-
-// The fake compositor of the case, on a socket in a folder of its own, which
-// WAYLAND_DISPLAY names by its absolute path.
-class FakePeer {
-public:
-    explicit FakePeer(const char* peer)
-    {
-        char dir[] = "/tmp/vordelan-fake.XXXXXX";
-        if (mkdtemp(dir) == nullptr)
-            return;
-        folder_ = dir;
-        socket_ = folder_ + "/wayland-fake";
-        process_ = TestProcess({FAKE_COMPOSITOR, socket_, peer}, {}, Streams::Piped);
-        const std::vector<std::string> first = process_.ReadLines(milliseconds(5000));
-        fReady_ = !first.empty() && first.front() == "ready";
-    }
-    ~FakePeer()
-    {
-        process_.Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    bool ready() const { return fReady_; }
-    const std::string& socket() const { return socket_; }
-    std::vector<std::string> Requests() { return process_.ReadLines(milliseconds(200)); }
-
-private:
-    std::string folder_;
-    std::string socket_;
-    TestProcess process_;
-    bool fReady_ = false;
-};
 
 // The resident size of the program's process, in KiB, 0 once it has gone.
 long long ResidentKb(pid_t pid)

@@ -46,12 +46,11 @@ struct FakeWindow {
     bool fUnmapsAtOnce = false;
 };
 
+enum class Misbehaviour { None, Silent, Slow, Flood, Malformed };
+
 struct Fake {
-    std::string caseName;
+    Misbehaviour misbehaviour = Misbehaviour::None;
     std::vector<FakeWindow> windows;   // bottom of the stacking order first
-    bool fSlow = false;
-    bool fFlood = false;
-    bool fMalformed = false;
     std::vector<wl_resource*> managers;
     int floodFd = -1;               // the client flooded, once its manager is bound
     std::uint32_t floodManager = 0;  // the manager's object id on that connection
@@ -187,9 +186,9 @@ void BindManager(wl_client* client, void*, std::uint32_t version, std::uint32_t 
     for (const FakeWindow& window : g.windows)
         Announce(manager, window.id);
     SendStackingOrder(manager);
-    if (g.fMalformed)
+    if (g.misbehaviour == Misbehaviour::Malformed)
         SendMalformed(client);
-    if (g.fFlood) {
+    if (g.misbehaviour == Misbehaviour::Flood) {
         wl_client_flush(client);
         g.floodFd = wl_client_get_fd(client);
         g.floodManager = wl_resource_get_id(manager);
@@ -224,37 +223,66 @@ void Flood(int fd, std::uint32_t manager)
     }
 }
 
+const FakeWindow kOther = {1, "Other", {0}};
+const FakeWindow kEmacs = {2, "Emacs", {kActive}};
+
+std::vector<FakeWindow> PlainWindows()
+{
+    return {kOther, kEmacs};
+}
+
+std::vector<FakeWindow> TwinWindows()
+{
+    return {{7, "Other", {0}}, {kTwinId, "Emacs", {kActive}}};
+}
+
+std::vector<FakeWindow> GoneWindows()
+{
+    return {kOther, {2, "Emacs", {0}, true}};
+}
+
+std::vector<FakeWindow> ContraryWindows()
+{
+    return {kOther, {2, "Emacs", {kMaximized | kActive, kMinimized}}};
+}
+
+std::vector<FakeWindow> CrowdedWindows()
+{
+    std::vector<FakeWindow> windows;
+    for (std::uint32_t id = 1; id < 1100; ++id)
+        windows.push_back({id, "Other", {0}});
+    windows.push_back({1100, "Emacs", {0}});
+    return windows;
+}
+
+struct FakeCase {
+    const char* name;
+    Misbehaviour misbehaviour;
+    std::vector<FakeWindow> (*windows)();
+};
+
+const FakeCase kCases[] = {
+    {"plain", Misbehaviour::None, PlainWindows},
+    {"silent", Misbehaviour::Silent, PlainWindows},
+    {"slow", Misbehaviour::Slow, PlainWindows},
+    {"flood", Misbehaviour::Flood, PlainWindows},
+    {"malformed", Misbehaviour::Malformed, PlainWindows},
+    {"twins", Misbehaviour::None, TwinWindows},
+    {"gone", Misbehaviour::None, GoneWindows},
+    {"contrary", Misbehaviour::None, ContraryWindows},
+    {"crowded", Misbehaviour::None, CrowdedWindows},
+};
+
 bool SetUpCase(const std::string& name)
 {
-    g.caseName = name;
-    const FakeWindow other = {1, "Other", {0}};
-    const FakeWindow emacs = {2, "Emacs", {kActive}};
-    if (name == "plain" || name == "slow" || name == "malformed" || name == "flood") {
-        g.windows = {other, emacs};
-        g.fSlow = name == "slow";
-        g.fMalformed = name == "malformed";
-        g.fFlood = name == "flood";
-        return true;
+    for (const FakeCase& c : kCases) {
+        if (name == c.name) {
+            g.misbehaviour = c.misbehaviour;
+            g.windows = c.windows();
+            return true;
+        }
     }
-    if (name == "twins") {
-        g.windows = {{7, "Other", {0}}, {kTwinId, "Emacs", {kActive}}};
-        return true;
-    }
-    if (name == "gone") {
-        g.windows = {other, {2, "Emacs", {0}, true}};
-        return true;
-    }
-    if (name == "contrary") {
-        g.windows = {other, {2, "Emacs", {kMaximized | kActive, kMinimized}}};
-        return true;
-    }
-    if (name == "crowded") {
-        for (std::uint32_t id = 1; id < 1100; ++id)
-            g.windows.push_back({id, "Other", {0}});
-        g.windows.push_back({1100, "Emacs", {0}});
-        return true;
-    }
-    return name == "silent";
+    return false;
 }
 
 int Listen(const char* path)
@@ -297,7 +325,7 @@ int main(int argc, char** argv)
     }
     std::printf("ready\n");
     std::fflush(stdout);
-    if (g.caseName == "silent")
+    if (g.misbehaviour == Misbehaviour::Silent)
         StaySilent(listener);
 
     wl_display* display = wl_display_create();
@@ -308,7 +336,7 @@ int main(int argc, char** argv)
     wl_global_create(display, &org_kde_plasma_window_management_interface, kManagerVersion, nullptr, BindManager);
     wl_event_loop* loop = wl_display_get_event_loop(display);
     for (;;) {
-        if (g.fSlow)
+        if (g.misbehaviour == Misbehaviour::Slow)
             usleep(700 * 1000);
         wl_display_flush_clients(display);
         if (g.floodFd >= 0) {

@@ -142,6 +142,11 @@ TEST(WaylandFault, MisbehavingCompositor)
     unsetenv("DISPLAY");
     unsetenv("SWAYSOCK");
     unsetenv("WAYLAND_SOCKET");
+    // A sanitized build's allocator holds freed memory back (256 MB by default),
+    // which would count as the run's own.
+    const char* const asanOptions = getenv("ASAN_OPTIONS");
+    const std::string savedAsanOptions = asanOptions != nullptr ? asanOptions : "";
+    setenv("ASAN_OPTIONS", (savedAsanOptions + ":quarantine_size_mb=4").c_str(), 1);
     for (const FakeCase& c : FakeCases()) {
         SCOPED_TRACE(Describe(c));
         FakePeer peer(c.peer);
@@ -156,6 +161,7 @@ TEST(WaylandFault, MisbehavingCompositor)
         }
         EXPECT_EQ(peer.Requests(), c.requests);
     }
+    setenv("ASAN_OPTIONS", savedAsanOptions.c_str(), 1);
 }
 
 } // namespace

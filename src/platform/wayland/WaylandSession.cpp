@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "ForeignToplevels.h"
@@ -28,10 +29,10 @@ namespace {
 constexpr std::uint32_t kPlasmaVersions[] = {11, 10};
 constexpr std::uint32_t kForeignToplevelVersion = 3;
 
-WaylandSession g_session;
-// Sessions the compositor dropped while listing, kept (never used again) so that
-// what they hold stays reachable until the process ends.
-std::vector<WaylandSession> g_droppedSessions;
+// One session for each version tried. A session the compositor dropped is kept,
+// never used again, so that what it holds stays reachable until the process ends.
+WaylandSession g_sessions[std::size(kPlasmaVersions)];
+WaylandSession* g_session = &g_sessions[0];
 enum class SessionState { Unopened, Open, Unavailable } g_sessionState = SessionState::Unopened;
 
 void GiveUp()
@@ -192,7 +193,10 @@ bool Open(WaylandSession& session)
 // when one of its messages passes libwayland's size limit.
 bool DroppedForTheListing(const WaylandSession& session)
 {
-    return session.display != nullptr && session.plasma != nullptr && wl_display_get_error(session.display) != 0;
+    if (session.display == nullptr || session.plasma == nullptr)
+        return false;
+    const int error = wl_display_get_error(session.display);
+    return error == EPIPE || error == ECONNRESET;
 }
 
 } // namespace
@@ -200,17 +204,16 @@ bool DroppedForTheListing(const WaylandSession& session)
 WaylandSession* OpenWaylandSession()
 {
     if (g_sessionState != SessionState::Unopened)
-        return g_sessionState == SessionState::Open ? &g_session : nullptr;
+        return g_sessionState == SessionState::Open ? g_session : nullptr;
     RunDeadline();
-    for (const std::uint32_t version : kPlasmaVersions) {
-        g_session.plasmaVersion = version;
+    for (std::size_t i = 0; i < std::size(kPlasmaVersions); ++i) {
+        g_session = &g_sessions[i];
+        g_session->plasmaVersion = kPlasmaVersions[i];
         g_sessionState = SessionState::Open;
-        if (Open(g_session))
-            return &g_session;
-        if (!DroppedForTheListing(g_session))
+        if (Open(*g_session))
+            return g_session;
+        if (!DroppedForTheListing(*g_session))
             break;
-        g_droppedSessions.push_back(std::move(g_session));
-        g_session = {};
     }
     GiveUp();
     return nullptr;

@@ -164,4 +164,19 @@ TEST(WaylandFault, MisbehavingCompositor)
     setenv("ASAN_OPTIONS", savedAsanOptions.c_str(), 1);
 }
 
+// libwayland traces every message on standard error when WAYLAND_DEBUG asks for
+// it, past any log handler.
+TEST(WaylandFault, ProtocolTraceStaysOffStandardError)
+{
+    unsetenv("DISPLAY");
+    FakePeer peer("plain");
+    ASSERT_TRUE(peer.ready());
+    setenv("WAYLAND_DISPLAY", peer.socket().c_str(), 1);
+    setenv("WAYLAND_DEBUG", "1", 1);
+    const RunResult run = RunVordelan({"show", "max"}, nullptr);
+    unsetenv("WAYLAND_DEBUG");
+    ExpectRun(run, 0, "");
+    EXPECT_EQ(peer.Requests(), (std::vector<std::string>{SetState(kEmacs, kMax), SetState(kEmacs, kActivate)}));
+}
+
 } // namespace

@@ -164,6 +164,10 @@ wl_display* ConnectToCompositor()
         close(fd);
         return nullptr;
     }
+    // libwayland's protocol trace, which WAYLAND_DEBUG turns on, goes to standard
+    // error past any log handler; the command's only channels are its status and
+    // standard output.
+    unsetenv("WAYLAND_DEBUG");
     // libwayland owns the descriptor from here on, also when it fails.
     return wl_display_connect_to_fd(fd);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakePeer.h"
 #include "ShowTable.h"
 #include "WaylandTestEnvironment.h"
 #include "RunExpectations.h"
@@ -38,12 +40,20 @@ enum : unsigned {
     kStartFlags = kMinimized | kMaximized | kSkipTaskbar | kSkipSwitcher,
 };
 
-// The handle that "/d show x" prints, or -1.
-long long DebugHandle(const std::vector<std::string>& before = {})
+// The X display the session's runs are given, as a desktop session gives a key
+// binding's command both WAYLAND_DISPLAY and DISPLAY: KWin's Xwayland while a
+// KWin test runs, none otherwise.
+const char* g_sessionDisplay = nullptr;
+
+RunResult RunInSession(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> arguments = before;
-    arguments.insert(arguments.end(), {"/d", "show", "x"});
-    const RunResult run = RunVordelan(arguments, nullptr);
+    return RunVordelan(arguments, g_sessionDisplay);
+}
+
+// The handle that "/d show x" prints, or -1.
+long long DebugHandle()
+{
+    const RunResult run = RunInSession({"/d", "show", "x"});
     const std::string prefix = "VORDELAN: debug info\nhWndEmacs = ";
     if (run.status != 0 || run.out.compare(0, prefix.size(), prefix) != 0)
         return -1;
@@ -229,38 +239,104 @@ protected:
 template <HeadlessCompositor::Kind kKind>
 std::unique_ptr<HeadlessCompositor> OnCompositor<kKind>::compositor_;
 
+// Every run of a KWin test has WAYLAND_DISPLAY and DISPLAY (KWin's Xwayland) set.
 class KWinWayland : public OnCompositor<HeadlessCompositor::Kind::KWin> {
 protected:
-    // Sets the start state through the plasma bits and waits until it shows.
-    static void SetStart(NativeClient& emacs, const std::string& start)
+    void SetUp() override
     {
-        ASSERT_TRUE(SetPlasmaState("Emacs", kStartFlags, PlasmaBitsOf(start)));
-        ASSERT_EQ(WaitForPlasmaState("Emacs", KWinReads(start)), KWinReads(start));
-        emacs.Configures();
+        OnCompositor::SetUp();
+        g_sessionDisplay = compositor_->xDisplay().c_str();
     }
+    void TearDown() override { g_sessionDisplay = nullptr; }
 };
 
-// Every cell of the start x word table, read back through the plasma protocol
-// and, for a shown window, through the window's own last configure.
-TEST_F(KWinWayland, ShowTable)
+// Sets the start state through the plasma bits and waits until it shows.
+void SetStart(NativeClient& emacs, const std::string& start)
+{
+    ASSERT_TRUE(SetPlasmaState("Emacs", kStartFlags, PlasmaBitsOf(start)));
+    ASSERT_EQ(WaitForPlasmaState("Emacs", KWinReads(start)), KWinReads(start));
+    emacs.Configures();
+}
+
+bool IsHidden(const std::string& state)
+{
+    return state == "H" || state == "Hx";
+}
+
+// KWin 5.27 ignores the skip-taskbar and skip-switcher bits of a native window
+// (measured: set_state with them leaves both unset), so a hidden window reads
+// exactly as a minimised one: a case that starts or ends hidden cannot tell a
+// hide from a minimise. Such cases run, are checked as far as KWin shows them,
+// and are reported as not checked; the hide's own request is checked against the
+// fake compositor (WaylandFault.MisbehavingCompositor).
+constexpr char kHiddenNotChecked[] =
+    " start or end hidden, which KWin 5.27 shows as minimised (it ignores the skip-taskbar and "
+    "skip-switcher bits): hidden against minimised not checked here";
+
+// Sets the start, runs the word, and reads the end back through the plasma
+// protocol and, for a shown window, through the window's own last configure.
+void CheckShowCell(NativeClient& emacs, const ShowTableCell& cell)
+{
+    SCOPED_TRACE("start " + cell.start + ", show '" + cell.word + "', wanted " + cell.end);
+    ASSERT_NO_FATAL_FAILURE(SetStart(emacs, cell.start));
+    ExpectRun(RunInSession({"show", cell.word}), 0, "");
+    const std::string wanted = KWinReads(cell.end);
+    EXPECT_EQ(WaitForPlasmaState("Emacs", wanted), wanted);
+    if (wanted == "N" || wanted == "X") {
+        const std::string configure = emacs.WaitForMaximized(wanted == "X");
+        EXPECT_EQ(configure.find(" maximized") != std::string::npos, wanted == "X") << configure;
+    }
+}
+
+// The cells of the start x word table that start and end hidden or not, as asked.
+std::vector<ShowTableCell> ShowCells(bool (*touchesHidden)(const ShowTableCell&), bool* fRead)
 {
     std::vector<ShowTableCell> cells;
+    std::vector<ShowTableCell> chosen;
     std::string error;
-    ASSERT_TRUE(ReadShowTable(SHOW_TABLE_PATH, cells, error)) << error;
+    *fRead = ReadShowTable(SHOW_TABLE_PATH, cells, error);
+    for (const ShowTableCell& cell : cells) {
+        if (touchesHidden(cell))
+            chosen.push_back(cell);
+    }
+    return chosen;
+}
+
+bool TouchesHidden(const ShowTableCell& cell)
+{
+    return IsHidden(cell.start) || IsHidden(cell.end);
+}
+
+bool ShownThroughout(const ShowTableCell& cell)
+{
+    return !TouchesHidden(cell);
+}
+
+// Every cell of the start x word table that neither starts nor ends hidden.
+TEST_F(KWinWayland, ShowTable)
+{
+    bool fRead = false;
+    const std::vector<ShowTableCell> cells = ShowCells(ShownThroughout, &fRead);
+    ASSERT_TRUE(fRead);
     NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
     ASSERT_TRUE(emacs.WaitListed());
-    for (const ShowTableCell& cell : cells) {
-        SCOPED_TRACE("start " + cell.start + ", show '" + cell.word + "', wanted " + cell.end);
-        SetStart(emacs, cell.start);
-        ExpectRun(RunVordelan({"show", cell.word}, nullptr), 0, "");
-        const std::string wanted = KWinReads(cell.end);
-        EXPECT_EQ(WaitForPlasmaState("Emacs", wanted), wanted);
-        if (wanted == "N" || wanted == "X") {
-            const std::string configure = emacs.WaitForMaximized(wanted == "X");
-            EXPECT_EQ(configure.find(" maximized") != std::string::npos, wanted == "X") << configure;
-        }
-    }
+    for (const ShowTableCell& cell : cells)
+        ASSERT_NO_FATAL_FAILURE(CheckShowCell(emacs, cell));
     EXPECT_TRUE(emacs.Alive());
+}
+
+// The cells that start or end hidden: checked as KWin shows them, then reported
+// as not checked for what sets them apart.
+TEST_F(KWinWayland, ShowTableHiddenCells)
+{
+    bool fRead = false;
+    const std::vector<ShowTableCell> cells = ShowCells(TouchesHidden, &fRead);
+    ASSERT_TRUE(fRead);
+    NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
+    ASSERT_TRUE(emacs.WaitListed());
+    for (const ShowTableCell& cell : cells)
+        ASSERT_NO_FATAL_FAILURE(CheckShowCell(emacs, cell));
+    GTEST_SKIP() << cells.size() << " cells" << kHiddenNotChecked;
 }
 
 // A run of the command for a word, or, when the word is null, one show command
@@ -268,8 +344,8 @@ TEST_F(KWinWayland, ShowTable)
 RunResult RunWordOrCall(const char* word, int nCmdShow, long long handle)
 {
     if (word != nullptr)
-        return RunVordelan({"show", word}, nullptr);
-    return RunProgram(SHOW_WINDOW_CALL, {std::to_string(handle), std::to_string(nCmdShow)}, nullptr,
+        return RunInSession({"show", word});
+    return RunProgram(SHOW_WINDOW_CALL, {std::to_string(handle), std::to_string(nCmdShow)}, g_sessionDisplay,
                       milliseconds(10000));
 }
 
@@ -307,22 +383,46 @@ const ActivationCase kKWinActivation[] = {
     {"H", nullptr, 4 /* SW_SHOWNOACTIVATE */, "N", "Other", "alone: shown again, not activated"},
 };
 
+void CheckActivationCase(EmacsAndOther& pair, const ActivationCase& c)
+{
+    SCOPED_TRACE(std::string("start ") + c.start + ", " + DescribeWordOrCall(c.word, c.nCmdShow) +
+                 (c.note[0] ? ": " : "") + c.note);
+    ASSERT_NO_FATAL_FAILURE(SetStart(pair.emacs, c.start));
+    ASSERT_TRUE(SetPlasmaState("Other", kActive, kActive));
+    ASSERT_EQ(WaitForActive("Other"), "Other");
+    ExpectRun(RunWordOrCall(c.word, c.nCmdShow, pair.handle), 0, "");
+    EXPECT_EQ(WaitForPlasmaState("Emacs", KWinReads(c.end)), KWinReads(c.end));
+    EXPECT_EQ(WaitForActive(c.active), c.active);
+}
+
+bool ActivationTouchesHidden(const ActivationCase& c)
+{
+    return IsHidden(c.start) || IsHidden(c.end);
+}
+
 TEST_F(KWinWayland, Activation)
 {
     EmacsAndOther pair(*compositor_);
     ASSERT_TRUE(pair.Listed());
-    NativeClient& emacs = pair.emacs;
-    const long long handle = pair.handle;
     for (const ActivationCase& c : kKWinActivation) {
-        SCOPED_TRACE(std::string("start ") + c.start + ", " + DescribeWordOrCall(c.word, c.nCmdShow) +
-                     (c.note[0] ? ": " : "") + c.note);
-        SetStart(emacs, c.start);
-        ASSERT_TRUE(SetPlasmaState("Other", kActive, kActive));
-        ASSERT_EQ(WaitForActive("Other"), "Other");
-        ExpectRun(RunWordOrCall(c.word, c.nCmdShow, handle), 0, "");
-        EXPECT_EQ(WaitForPlasmaState("Emacs", KWinReads(c.end)), KWinReads(c.end));
-        EXPECT_EQ(WaitForActive(c.active), c.active);
+        if (ActivationTouchesHidden(c))
+            continue;
+        ASSERT_NO_FATAL_FAILURE(CheckActivationCase(pair, c));
     }
+}
+
+TEST_F(KWinWayland, ActivationHiddenCases)
+{
+    EmacsAndOther pair(*compositor_);
+    ASSERT_TRUE(pair.Listed());
+    std::size_t count = 0;
+    for (const ActivationCase& c : kKWinActivation) {
+        if (!ActivationTouchesHidden(c))
+            continue;
+        ASSERT_NO_FATAL_FAILURE(CheckActivationCase(pair, c));
+        ++count;
+    }
+    GTEST_SKIP() << count << " cases" << kHiddenNotChecked;
 }
 
 // The handle that /d prints names the same window in a later run, among two of the class.
@@ -330,7 +430,7 @@ TEST_F(KWinWayland, HandleRoundTrip)
 {
     NativeClient first(*compositor_, "Emacs", "first");
     ASSERT_TRUE(first.WaitListed());
-    SetStart(first, "N");
+    ASSERT_NO_FATAL_FAILURE(SetStart(first, "N"));
     const long long firstHandle = DebugHandle();
     EXPECT_GE(firstHandle, kWaylandHandleBase);
     EXPECT_LT(firstHandle, kWaylandHandleEnd);
@@ -342,12 +442,12 @@ TEST_F(KWinWayland, HandleRoundTrip)
     const long long secondHandle = DebugHandle();
     EXPECT_GE(secondHandle, kWaylandHandleBase);
     EXPECT_NE(secondHandle, firstHandle);
-    ExpectRun(RunVordelan({"/d", Handle(firstHandle), "show", "x"}, nullptr), 0,
+    ExpectRun(RunInSession({"/d", Handle(firstHandle), "show", "x"}), 0,
               DebugReport(firstHandle, "x"));
 
     first.Configures();
     second.Configures();
-    ExpectRun(RunVordelan({Handle(firstHandle), "show", "max"}, nullptr), 0, "");
+    ExpectRun(RunInSession({Handle(firstHandle), "show", "max"}), 0, "");
     EXPECT_NE(first.WaitForMaximized(true).find(" maximized"), std::string::npos);
     EXPECT_EQ(WaitForPlasmaState("Emacs", "X"), "X");
     EXPECT_EQ(WaitForPlasmaState("EMACS", "N"), "N");
@@ -357,7 +457,7 @@ TEST_F(KWinWayland, HandleRoundTrip)
     // Topmost first: the window just activated is the one found.
     EXPECT_EQ(DebugHandle(), firstHandle);
     // A handle in the native range that names no window: nothing happens, status 0.
-    ExpectRun(RunVordelan({Handle(kWaylandHandleEnd - 1), "show", "min"}, nullptr), 0, "");
+    ExpectRun(RunInSession({Handle(kWaylandHandleEnd - 1), "show", "min"}), 0, "");
     EXPECT_EQ(WaitForPlasmaState("Emacs", "X"), "X");
 }
 
@@ -372,12 +472,12 @@ TEST_F(KWinWayland, FallsBackToXwayland)
     ASSERT_TRUE(x11.WaitForMapped(frame, true));
     EXPECT_EQ(x11.WaitForState(frame, WinState::N), WinState::N);
 
-    const RunResult run = RunVordelan({"/d", "show", "max"}, compositor_->xDisplay().c_str());
+    const RunResult run = RunInSession({"/d", "show", "max"});
     ExpectRun(run, 0, DebugReport(frame, "max"));
     EXPECT_LT(static_cast<long long>(frame), kWaylandHandleBase);
-    ExpectRun(RunVordelan({"show", "max"}, compositor_->xDisplay().c_str()), 0, "");
+    ExpectRun(RunInSession({"show", "max"}), 0, "");
     EXPECT_EQ(x11.WaitForState(frame, WinState::X), WinState::X);
-    ExpectRun(RunVordelan({"show", "min"}, compositor_->xDisplay().c_str()), 0, "");
+    ExpectRun(RunInSession({"show", "min"}), 0, "");
     EXPECT_EQ(x11.WaitForState(frame, WinState::M), WinState::M);
 
     // A native window of the class comes first.
@@ -397,7 +497,7 @@ TEST_F(KWinWayland, OnlyTheProgramTheDesktopFileNames)
     ASSERT_TRUE(emacs.WaitListed());
     const std::string copy = compositor_->tmpdir() + "/unnamed-vordelan";
     std::filesystem::copy_file(VORDELAN_PROGRAM, copy);
-    ExpectRun(RunProgram(copy, {"/d", "show", "x"}, nullptr, milliseconds(10000)), 2, kNoWindow);
+    ExpectRun(RunProgram(copy, {"/d", "show", "x"}, g_sessionDisplay, milliseconds(10000)), 2, kNoWindow);
     EXPECT_GE(DebugHandle(), kWaylandHandleBase);
 }
 
@@ -405,8 +505,189 @@ TEST_F(KWinWayland, NoWindowOfTheClass)
 {
     NativeClient other(*compositor_, "Other", "other");
     ASSERT_TRUE(other.WaitListed());
+    // With WAYLAND_DISPLAY alone, and with DISPLAY too, as a desktop session runs it.
     ExpectRun(RunVordelan({"show", "max"}, nullptr), 2, kNoWindow);
-    ExpectRun(RunVordelan({"show", "max"}, compositor_->xDisplay().c_str()), 2, kNoWindow);
+    ExpectRun(RunInSession({"show", "max"}), 2, kNoWindow);
+}
+
+// An inherited WAYLAND_SOCKET is never taken: neither a text that names no
+// descriptor nor a connection to another compositor (the fake one, which also
+// lists a window "Emacs" and reports every request it gets) keeps the run from
+// the native window that WAYLAND_DISPLAY's compositor lists.
+struct InheritedSocketCase {
+    const char* kind;   // "text": WAYLAND_SOCKET is the value; "connect": the descriptor of a connection to it
+    const char* note;
+};
+const InheritedSocketCase kInheritedSockets[] = {
+    {"text", "WAYLAND_SOCKET=abc"},
+    {"connect", "WAYLAND_SOCKET names a connection to another compositor"},
+};
+
+// Runs the program with WAYLAND_SOCKET set as the case says, through a wrapper
+// that makes the connection and leaves its descriptor open across exec.
+RunResult RunWithInheritedSocket(const InheritedSocketCase& c, const std::string& value,
+                                 const std::vector<std::string>& arguments)
+{
+    const char* const script =
+        "import os, socket, sys\n"
+        "kind, value = sys.argv[1], sys.argv[2]\n"
+        "if kind == 'connect':\n"
+        "    s = socket.socket(socket.AF_UNIX)\n"
+        "    s.connect(value)\n"
+        "    fd = s.detach()\n"
+        "    os.set_inheritable(fd, True)\n"
+        "    value = str(fd)\n"
+        "os.environ['WAYLAND_SOCKET'] = value\n"
+        "os.execv(sys.argv[3], sys.argv[3:])\n";
+    std::vector<std::string> wrapped = {"-c", script, c.kind, value, VORDELAN_PROGRAM};
+    wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+    return RunProgram("python3", wrapped, g_sessionDisplay, milliseconds(10000));
+}
+
+TEST_F(KWinWayland, InheritedWaylandSocketIgnored)
+{
+    NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
+    ASSERT_TRUE(emacs.WaitListed());
+    FakePeer other("plain");
+    ASSERT_TRUE(other.ready());
+    for (const InheritedSocketCase& c : kInheritedSockets) {
+        SCOPED_TRACE(c.note);
+        ASSERT_NO_FATAL_FAILURE(SetStart(emacs, "N"));
+        const std::string value = std::string(c.kind) == "text" ? "abc" : other.socket();
+        ExpectRun(RunWithInheritedSocket(c, value, {"show", "max"}), 0, "");
+        EXPECT_EQ(WaitForPlasmaState("Emacs", "X"), "X");
+        EXPECT_EQ(other.Requests(), std::vector<std::string>{}) << "the other compositor got the requests";
+    }
+}
+
+// The X window's state as a pager reads it, and the native windows' through the
+// tests' own client: what the busy desktop test checks after every run.
+struct DesktopState {
+    std::string emacs = "absent";   // the native Emacs window
+    std::string other = "absent";   // the window whose title is the same
+    std::size_t fillers = 0;
+    std::size_t fillersChanged = 0;
+    WinState xEmacs = WinState::Other;
+};
+
+DesktopState ReadDesktop(TestClient& x11, xcb_window_t frame)
+{
+    DesktopState state;
+    for (const ListedWindow& window : ListWindows()) {
+        if (window.appId == "Filler") {
+            ++state.fillers;
+            state.fillersChanged += window.Has("minimized") || window.Has("maximized") ? 1u : 0u;
+        } else if (window.appId == "Emacs" && state.emacs == "absent") {
+            state.emacs = PlasmaStateName(window);
+        } else if (window.appId == "Other") {
+            state.other = PlasmaStateName(window);
+        }
+    }
+    state.xEmacs = x11.StateOf(frame);
+    return state;
+}
+
+// Waits until the native Emacs reads `emacs` and the X Emacs `xEmacs`; gives the desktop as last read.
+DesktopState WaitForDesktop(TestClient& x11, xcb_window_t frame, const std::string& emacs, WinState xEmacs)
+{
+    DesktopState state;
+    const auto deadline = Clock::now() + kStateLimit;
+    do {
+        state = ReadDesktop(x11, frame);
+        if (state.emacs == emacs && state.xEmacs == xEmacs)
+            break;
+        std::this_thread::sleep_for(milliseconds(50));
+    } while (Clock::now() < deadline);
+    return state;
+}
+
+constexpr std::size_t kFillers = 300;
+
+void ExpectDesktop(const DesktopState& state, const std::string& emacs, WinState xEmacs)
+{
+    EXPECT_EQ(state.emacs, emacs) << "the native Emacs window";
+    EXPECT_EQ(state.xEmacs, xEmacs) << "the Xwayland Emacs, as its X properties tell";
+    EXPECT_EQ(state.other, "N") << "the window with the same title changed";
+    EXPECT_EQ(state.fillers, kFillers);
+    EXPECT_EQ(state.fillersChanged, 0u) << "filler windows changed";
+}
+
+// A real Emacs (GTK, on KWin's Xwayland) with no init file, started and stopped by pid.
+struct XwaylandEmacs {
+    explicit XwaylandEmacs(const HeadlessCompositor& compositor)
+    {
+        const std::string home = compositor.tmpdir() + "/emacs-home";
+        mkdir(home.c_str(), 0700);
+        process = TestProcess({"emacs", "-Q"},
+                              {"PATH=/usr/bin:/bin", "HOME=" + home, "DISPLAY=" + compositor.xDisplay(),
+                               // No accessibility bus, no dconf: neither runs here.
+                               "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"},
+                              Streams::Discarded);
+    }
+    TestProcess process;
+};
+
+// A desktop as a key binding's command meets it: WAYLAND_DISPLAY and DISPLAY
+// set, a real Emacs on Xwayland beside the native Emacs window, another window
+// with the same title, and 300 more windows. The native window is the one
+// found and acted on, and no other window changes; the X Emacs is reached by
+// its handle, and found once no native Emacs is left.
+TEST_F(KWinWayland, BusyDesktop)
+{
+    TestProcess fillers({FILLER_WAYLAND_WINDOWS, std::to_string(kFillers), "Filler"}, compositor_->ClientEnvironment(),
+                        Streams::Piped);
+    ASSERT_TRUE(WaitUntil(milliseconds(60000), [&] {
+        const std::vector<std::string> lines = fillers.ReadLines(milliseconds(100));
+        return !lines.empty() && lines.back() == "ready";
+    })) << "the filler windows were not drawn";
+    auto emacs = std::make_unique<NativeClient>(*compositor_, "Emacs", "emacs@vordelan-test");
+    ASSERT_TRUE(emacs->WaitListed());
+    NativeClient other(*compositor_, "Other", "emacs@vordelan-test");
+    ASSERT_TRUE(other.WaitListed());
+    XwaylandEmacs xEmacs(*compositor_);
+    TestClient x11(compositor_->xDisplay());
+    ASSERT_TRUE(x11.ok());
+    xcb_window_t frame = XCB_WINDOW_NONE;
+    ASSERT_TRUE(WaitUntil(milliseconds(30000), [&] {
+        frame = x11.FrameOfProcess(xEmacs.process.pid());
+        return frame != XCB_WINDOW_NONE && x11.StateOf(frame) == WinState::N;
+    })) << "Emacs did not show on Xwayland";
+    ExpectDesktop(WaitForDesktop(x11, frame, "N", WinState::N), "N", WinState::N);
+
+    const long long handle = DebugHandle();
+    EXPECT_GE(handle, kWaylandHandleBase);
+    EXPECT_LT(handle, kWaylandHandleEnd);
+
+    // The lookup, and the native window's handle.
+    const struct {
+        std::vector<std::string> arguments;
+        const char* emacs;
+        WinState xEmacs;
+    } kRuns[] = {
+        {{"show", "max"}, "X", WinState::N},
+        {{"show", "min"}, "M", WinState::N},
+        {{"show", "restore"}, "N", WinState::N},
+        {{Handle(handle), "show", "min"}, "M", WinState::N},
+        {{Handle(handle), "show", "restore"}, "N", WinState::N},
+        {{Handle(frame), "show", "max"}, "N", WinState::X},
+        {{Handle(frame), "show", "restore"}, "N", WinState::N},
+    };
+    for (const auto& run : kRuns) {
+        std::string described;
+        for (const std::string& argument : run.arguments)
+            described += " " + argument;
+        SCOPED_TRACE("vordelan" + described);
+        ExpectRun(RunInSession(run.arguments), 0, "");
+        ExpectDesktop(WaitForDesktop(x11, frame, run.emacs, run.xEmacs), run.emacs, run.xEmacs);
+    }
+
+    // No native Emacs left: the lookup goes on to the Emacs on Xwayland.
+    emacs.reset();
+    EXPECT_EQ(DebugHandle(), static_cast<long long>(frame));
+    ExpectRun(RunInSession({"show", "min"}), 0, "");
+    ExpectDesktop(WaitForDesktop(x11, frame, "absent", WinState::M), "absent", WinState::M);
+    ExpectRun(RunInSession({"show", "restore"}), 0, "");
+    ExpectDesktop(WaitForDesktop(x11, frame, "absent", WinState::N), "absent", WinState::N);
 }
 
 // ---------------------------------------------------------------------------

@@ -43,7 +43,8 @@ void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* inte
 {
     if (std::strcmp(interface, org_kde_plasma_window_management_interface.name) == 0)
         g.plasma = static_cast<org_kde_plasma_window_management*>(
-            wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, version < 16 ? version : 16));
+            // Version 11: KWin drops a client of a later one above 104 windows.
+            wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, version < 11 ? version : 11));
     else if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0)
         g.wlr = static_cast<zwlr_foreign_toplevel_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, 3));

@@ -20,6 +20,11 @@ constexpr std::uint32_t kShadeable = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SHAD
 constexpr std::uint32_t kSkipFlags = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPTASKBAR |
                                      ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPSWITCHER;
 
+// The most windows kept from the manager's announcements: far more than a desktop
+// holds, and a bound on the memory a compositor that announces windows without
+// end can make the run take. Windows announced beyond it are not seen.
+constexpr std::size_t kMostWindows = 16384;
+
 // A window as the manager announces it: the internal id and, since version 13, a uuid.
 struct Announced {
     std::uint32_t id;
@@ -46,9 +51,15 @@ std::uint32_t NumberFromUuid(const std::string& uuid)
 
 void OnShowDesktopChanged(void*, org_kde_plasma_window_management*, std::uint32_t) {}
 
+void Announce(Listing& listing, std::uint32_t id, const char* uuid)
+{
+    if (listing.announced.size() < kMostWindows)
+        listing.announced.push_back({id, uuid});
+}
+
 void OnWindow(void* data, org_kde_plasma_window_management*, std::uint32_t id)
 {
-    static_cast<Listing*>(data)->announced.push_back({id, {}});
+    Announce(*static_cast<Listing*>(data), id, "");
 }
 
 void OnStackingOrder(void* data, org_kde_plasma_window_management*, wl_array* ids)
@@ -76,7 +87,7 @@ void OnStackingOrderUuids(void* data, org_kde_plasma_window_management*, const c
 
 void OnWindowWithUuid(void* data, org_kde_plasma_window_management*, std::uint32_t id, const char* uuid)
 {
-    static_cast<Listing*>(data)->announced.push_back({id, uuid});
+    Announce(*static_cast<Listing*>(data), id, uuid);
 }
 
 // It lives as long as the connection: announcements that come later only grow it.
@@ -158,6 +169,8 @@ void SetState(const NativeWindow& window, std::uint32_t flags, std::uint32_t sta
 
 void ListenToPlasmaManager(org_kde_plasma_window_management* manager)
 {
+    // A manager bound again, on a new connection, lists every window again.
+    g_listing = {};
     org_kde_plasma_window_management_add_listener(manager, &kManagerListener, &g_listing);
 }
 

@@ -33,5 +33,6 @@ HWND WaylandFindWindow(const char* lpClassName)
         if (best == nullptr || ComesFirst(window, *best))
             best = &window;
     }
+    session->found = best;
     return best != nullptr ? WaylandHandle(best->number) : 0;
 }

@@ -41,14 +41,18 @@ struct WaylandSession {
     wl_seat* seat = nullptr;
     WindowProtocol protocol = WindowProtocol::Plasma;
     org_kde_plasma_window_management* plasma = nullptr;
-    std::uint32_t plasmaVersion = 0;
+    std::uint32_t plasmaVersion = 0;    // the highest to bind, then the one bound
     zwlr_foreign_toplevel_manager_v1* foreignToplevels = nullptr;
     std::vector<NativeWindow> windows;
+    // The window the run's lookup found: its handle names it in this run even
+    // when another window's number is the same.
+    const NativeWindow* found = nullptr;
 };
 
 // The session with its windows listed, or nullptr when WAYLAND_DISPLAY names
 // no compositor that answers in time and offers one of the two protocols.
-// Later calls give the same answer.
+// Later calls give the same answer. The connection is a socket of the run's own
+// to what WAYLAND_DISPLAY names; WAYLAND_SOCKET is never taken.
 WaylandSession* OpenWaylandSession();
 
 // Sends what is queued and handles the events that come back until the

@@ -17,13 +17,22 @@ struct PendingShow {
 
 PendingShow g_pending;
 
-const NativeWindow* WindowNumbered(const WaylandSession& session, std::uint32_t number)
+// The one window the handle names: the window the run's lookup found, or the one
+// window whose number it carries. A number that two windows share names neither,
+// since it cannot say which one was meant.
+const NativeWindow* WindowNamed(const WaylandSession& session, HWND hWnd)
 {
+    if (session.found != nullptr && WaylandHandle(session.found->number) == hWnd)
+        return session.found;
+    const NativeWindow* named = nullptr;
     for (const NativeWindow& window : session.windows) {
-        if (window.number == number && !window.fGone)
-            return &window;
+        if (window.fGone || window.number != WaylandNumber(hWnd))
+            continue;
+        if (named != nullptr)
+            return nullptr;
+        named = &window;
     }
-    return nullptr;
+    return named;
 }
 
 void SendChanges(WaylandSession& session, const PendingShow& pending, const ShowTarget& to)
@@ -46,7 +55,7 @@ bool WaylandReadShowState(HWND hWnd, ShowTarget* state)
     WaylandSession* session = OpenWaylandSession();
     if (session == nullptr)
         return false;
-    g_pending.window = WindowNumbered(*session, WaylandNumber(hWnd));
+    g_pending.window = WindowNamed(*session, hWnd);
     if (g_pending.window == nullptr)
         return false;
     g_pending.from = g_pending.window->state;

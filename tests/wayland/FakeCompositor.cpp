@@ -1,0 +1,348 @@
+// A small Wayland compositor that offers org_kde_plasma_window_management and
+// misbehaves as no real compositor does on purpose, so that the tests can see
+// what the program makes of it. It listens on SOCKET-PATH, prints "ready" once
+// it does, and then one line for each request that would change a window:
+// "set_state ID FLAGS STATE" (numbers in decimal).
+//
+// Usage: fake_compositor SOCKET-PATH CASE
+//
+// CASE is one of
+//   plain     windows "Other" (id 1) and "Emacs" (id 2), Emacs on top
+//   silent    accepts connections and never reads or answers
+//   slow      as plain, but waits 700 ms before each reading of requests
+//   flood     announces new windows without end
+//   malformed as plain, then a message that libwayland rejects
+//   twins     "Other" (id 7) and "Emacs" (id 7 + 2^28): numbers that share 28 bits
+//   gone      "Emacs" announced, and unmapped as soon as it is asked for
+//   contrary  "Emacs" reported maximised, then minimised and not maximised
+//   crowded   1,100 windows "Other" and "Emacs" on top: the stacking order of
+//             version 11 passes libwayland's 4096-byte limit, as on KWin
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <wayland-server.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plasma-window-management-server-protocol.h"
+
+namespace {
+
+constexpr std::uint32_t kManagerVersion = 16;
+constexpr std::uint32_t kTwinId = 7 + (1u << 28);
+
+struct FakeWindow {
+    std::uint32_t id;
+    std::string appId;
+    std::vector<std::uint32_t> states;   // sent in turn, the last one standing
+    bool fUnmapsAtOnce = false;
+};
+
+enum class Misbehaviour { None, Silent, Slow, Flood, Malformed };
+
+struct Fake {
+    Misbehaviour misbehaviour = Misbehaviour::None;
+    std::vector<FakeWindow> windows;   // bottom of the stacking order first
+    std::vector<wl_resource*> managers;
+    int floodFd = -1;               // the client flooded, once its manager is bound
+    std::uint32_t floodManager = 0;  // the manager's object id on that connection
+};
+
+Fake g;
+
+constexpr std::uint32_t kMaximized = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXIMIZED;
+constexpr std::uint32_t kMinimized = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
+constexpr std::uint32_t kActive = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
+
+const FakeWindow* WindowWithId(std::uint32_t id)
+{
+    for (const FakeWindow& window : g.windows) {
+        if (window.id == id)
+            return &window;
+    }
+    return nullptr;
+}
+
+void OnSetState(wl_client*, wl_resource* resource, std::uint32_t flags, std::uint32_t state)
+{
+    const auto id = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(wl_resource_get_user_data(resource)));
+    std::printf("set_state %u %u %u\n", id, flags, state);
+    std::fflush(stdout);
+}
+
+void OnDestroyWindow(wl_client*, wl_resource* resource)
+{
+    wl_resource_destroy(resource);
+}
+
+// Only the requests the program sends; every other entry stays empty.
+struct org_kde_plasma_window_interface WindowImplementation()
+{
+    struct org_kde_plasma_window_interface implementation = {};
+    implementation.set_state = OnSetState;
+    implementation.destroy = OnDestroyWindow;
+    return implementation;
+}
+const struct org_kde_plasma_window_interface kWindowImplementation = WindowImplementation();
+
+void SendWindow(wl_resource* window, const FakeWindow& fake)
+{
+    org_kde_plasma_window_send_app_id_changed(window, fake.appId.c_str());
+    org_kde_plasma_window_send_title_changed(window, fake.appId.c_str());
+    for (const std::uint32_t state : fake.states)
+        org_kde_plasma_window_send_state_changed(window, state);
+    if (fake.fUnmapsAtOnce)
+        org_kde_plasma_window_send_unmapped(window);
+    if (static_cast<std::uint32_t>(wl_resource_get_version(window)) >= ORG_KDE_PLASMA_WINDOW_INITIAL_STATE_SINCE_VERSION)
+        org_kde_plasma_window_send_initial_state(window);
+}
+
+void OnGetWindow(wl_client* client, wl_resource* manager, std::uint32_t newId, std::uint32_t internalId)
+{
+    wl_resource* window =
+        wl_resource_create(client, &org_kde_plasma_window_interface, wl_resource_get_version(manager), newId);
+    wl_resource_set_implementation(window, &kWindowImplementation,
+                                   reinterpret_cast<void*>(static_cast<std::uintptr_t>(internalId)), nullptr);
+    // A window it does not know (a flood's) reads as gone, as KWin answers it.
+    const FakeWindow* fake = WindowWithId(internalId);
+    if (fake == nullptr) {
+        org_kde_plasma_window_send_unmapped(window);
+        return;
+    }
+    SendWindow(window, *fake);
+}
+
+void OnGetWindowByUuid(wl_client* client, wl_resource* manager, std::uint32_t newId, const char* uuid)
+{
+    OnGetWindow(client, manager, newId, static_cast<std::uint32_t>(std::strtoul(uuid, nullptr, 10)));
+}
+
+void OnShowDesktop(wl_client*, wl_resource*, std::uint32_t) {}
+
+const struct org_kde_plasma_window_management_interface kManagerImplementation = {OnShowDesktop, OnGetWindow,
+                                                                                  OnGetWindowByUuid};
+
+void SendStackingOrder(wl_resource* manager)
+{
+    const auto version = static_cast<std::uint32_t>(wl_resource_get_version(manager));
+    if (version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STACKING_ORDER_CHANGED_SINCE_VERSION) {
+        wl_array ids;
+        wl_array_init(&ids);
+        for (const FakeWindow& window : g.windows)
+            *static_cast<std::uint32_t*>(wl_array_add(&ids, sizeof(std::uint32_t))) = window.id;
+        org_kde_plasma_window_management_send_stacking_order_changed(manager, &ids);
+        wl_array_release(&ids);
+    }
+    if (version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STACKING_ORDER_UUID_CHANGED_SINCE_VERSION) {
+        std::string uuids;
+        for (const FakeWindow& window : g.windows)
+            uuids += (uuids.empty() ? "" : ";") + std::to_string(window.id);
+        org_kde_plasma_window_management_send_stacking_order_uuid_changed(manager, uuids.c_str());
+    }
+}
+
+void Announce(wl_resource* manager, std::uint32_t id)
+{
+    if (static_cast<std::uint32_t>(wl_resource_get_version(manager)) >=
+        ORG_KDE_PLASMA_WINDOW_MANAGEMENT_WINDOW_WITH_UUID_SINCE_VERSION)
+        org_kde_plasma_window_management_send_window_with_uuid(manager, id, std::to_string(id).c_str());
+    else
+        org_kde_plasma_window_management_send_window(manager, id);
+}
+
+// A message for the display object with an opcode it does not have.
+void SendMalformed(wl_client* client)
+{
+    wl_client_flush(client);
+    const std::uint32_t message[2] = {1u, (8u << 16) | 7u};
+    if (write(wl_client_get_fd(client), message, sizeof message) != sizeof message)
+        std::perror("fake_compositor: write");
+}
+
+void OnManagerGone(wl_resource* manager)
+{
+    for (auto it = g.managers.begin(); it != g.managers.end(); ++it) {
+        if (*it == manager) {
+            g.managers.erase(it);
+            return;
+        }
+    }
+}
+
+void BindManager(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
+{
+    wl_resource* manager = wl_resource_create(client, &org_kde_plasma_window_management_interface,
+                                              static_cast<int>(version), id);
+    wl_resource_set_implementation(manager, &kManagerImplementation, nullptr, OnManagerGone);
+    g.managers.push_back(manager);
+    for (const FakeWindow& window : g.windows)
+        Announce(manager, window.id);
+    SendStackingOrder(manager);
+    if (g.misbehaviour == Misbehaviour::Malformed)
+        SendMalformed(client);
+    if (g.misbehaviour == Misbehaviour::Flood) {
+        wl_client_flush(client);
+        g.floodFd = wl_client_get_fd(client);
+        g.floodManager = wl_resource_get_id(manager);
+    }
+}
+
+// The flood: "window" events for new windows, written straight to the socket
+// without end; libwayland itself would drop a client that reads more slowly than
+// it writes. The connection is never read again, so nothing is answered.
+void Flood(int fd, std::uint32_t manager)
+{
+    constexpr std::size_t kEvents = 1024;
+    std::vector<std::uint32_t> chunk(3 * kEvents);
+    for (std::uint32_t id = 1000;;) {
+        for (std::size_t i = 0; i < kEvents; ++i) {
+            chunk[3 * i] = manager;
+            chunk[3 * i + 1] = (12u << 16) | ORG_KDE_PLASMA_WINDOW_MANAGEMENT_WINDOW;
+            chunk[3 * i + 2] = id++;
+        }
+        const char* bytes = reinterpret_cast<const char*>(chunk.data());
+        for (std::size_t left = chunk.size() * sizeof(std::uint32_t); left > 0;) {
+            pollfd writable = {fd, POLLOUT, 0};
+            poll(&writable, 1, -1);
+            const ssize_t sent = send(fd, bytes, left, MSG_NOSIGNAL);
+            if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                return;
+            if (sent > 0) {
+                bytes += sent;
+                left -= static_cast<std::size_t>(sent);
+            }
+        }
+    }
+}
+
+const FakeWindow kOther = {1, "Other", {0}};
+const FakeWindow kEmacs = {2, "Emacs", {kActive}};
+
+std::vector<FakeWindow> PlainWindows()
+{
+    return {kOther, kEmacs};
+}
+
+std::vector<FakeWindow> TwinWindows()
+{
+    return {{7, "Other", {0}}, {kTwinId, "Emacs", {kActive}}};
+}
+
+std::vector<FakeWindow> GoneWindows()
+{
+    return {kOther, {2, "Emacs", {0}, true}};
+}
+
+std::vector<FakeWindow> ContraryWindows()
+{
+    return {kOther, {2, "Emacs", {kMaximized | kActive, kMinimized}}};
+}
+
+std::vector<FakeWindow> CrowdedWindows()
+{
+    std::vector<FakeWindow> windows;
+    for (std::uint32_t id = 1; id < 1100; ++id)
+        windows.push_back({id, "Other", {0}});
+    windows.push_back({1100, "Emacs", {0}});
+    return windows;
+}
+
+struct FakeCase {
+    const char* name;
+    Misbehaviour misbehaviour;
+    std::vector<FakeWindow> (*windows)();
+};
+
+const FakeCase kCases[] = {
+    {"plain", Misbehaviour::None, PlainWindows},
+    {"silent", Misbehaviour::Silent, PlainWindows},
+    {"slow", Misbehaviour::Slow, PlainWindows},
+    {"flood", Misbehaviour::Flood, PlainWindows},
+    {"malformed", Misbehaviour::Malformed, PlainWindows},
+    {"twins", Misbehaviour::None, TwinWindows},
+    {"gone", Misbehaviour::None, GoneWindows},
+    {"contrary", Misbehaviour::None, ContraryWindows},
+    {"crowded", Misbehaviour::None, CrowdedWindows},
+};
+
+bool SetUpCase(const std::string& name)
+{
+    for (const FakeCase& c : kCases) {
+        if (name == c.name) {
+            g.misbehaviour = c.misbehaviour;
+            g.windows = c.windows();
+            return true;
+        }
+    }
+    return false;
+}
+
+int Listen(const char* path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof address.sun_path)
+        return -1;
+    std::strcpy(address.sun_path, path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    unlink(path);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0)
+        return -1;
+    return fd;
+}
+
+// Accepts every connection and keeps it, never reading a byte.
+[[noreturn]] void StaySilent(int listener)
+{
+    std::vector<int> accepted;
+    for (;;) {
+        const int fd = accept(listener, nullptr, nullptr);
+        if (fd >= 0)
+            accepted.push_back(fd);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 || !SetUpCase(argv[2])) {
+        std::fprintf(stderr, "usage: fake_compositor SOCKET-PATH plain|silent|slow|flood|malformed|twins|gone|contrary|crowded\n");
+        return 1;
+    }
+    const int listener = Listen(argv[1]);
+    if (listener < 0) {
+        std::perror("fake_compositor: listen");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    if (g.misbehaviour == Misbehaviour::Silent)
+        StaySilent(listener);
+
+    wl_display* display = wl_display_create();
+    if (display == nullptr || wl_display_add_socket_fd(display, listener) != 0) {
+        std::fprintf(stderr, "fake_compositor: no display\n");
+        return 1;
+    }
+    wl_global_create(display, &org_kde_plasma_window_management_interface, kManagerVersion, nullptr, BindManager);
+    wl_event_loop* loop = wl_display_get_event_loop(display);
+    for (;;) {
+        if (g.misbehaviour == Misbehaviour::Slow)
+            usleep(700 * 1000);
+        wl_display_flush_clients(display);
+        if (g.floodFd >= 0) {
+            Flood(g.floodFd, g.floodManager);
+            g.floodFd = -1;
+        }
+        wl_event_loop_dispatch(loop, -1);
+    }
+}

@@ -213,16 +213,22 @@ protected:
         ASSERT_TRUE(compositor_->ok()) << compositor_->error();
         compositor_->ExportEnvironment();
     }
-    static void SkipWithoutNativeEmacs()
-    {
-        const std::string missing = NativeEmacs::Missing();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-    }
     static std::unique_ptr<HeadlessCompositor> compositor_;
 };
 
 std::unique_ptr<HeadlessCompositor> PhocWayland::compositor_;
+
+// The cases with the real native Emacs, skipped (with the reason) where it is not unpacked.
+class PhocWithNativeEmacs : public PhocWayland {
+protected:
+    void SetUp() override
+    {
+        PhocWayland::SetUp();
+        const std::string missing = NativeEmacs::Missing();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+    }
+};
 
 // The table's end for the start and word.
 std::string TableEnd(const std::vector<ShowTableCell>& cells, const std::string& start, const std::string& word)
@@ -282,9 +288,8 @@ TEST_F(PhocWayland, ShowTableOnOurWindow)
     RunShowTable(*compositor_, emacs);
 }
 
-TEST_F(PhocWayland, ShowTableOnNativeEmacs)
+TEST_F(PhocWithNativeEmacs, ShowTable)
 {
-    SkipWithoutNativeEmacs();
     PhocWindow emacs(*compositor_);
     RunShowTable(*compositor_, emacs);
 }
@@ -358,9 +363,8 @@ const ActivationCase kActivation[] = {
     {"X", nullptr, 3 /* SW_MAXIMIZE */, "X", "emacs", "alone"},
 };
 
-TEST_F(PhocWayland, ActivationFromAnotherWindow)
+TEST_F(PhocWithNativeEmacs, ActivationFromAnotherWindow)
 {
-    SkipWithoutNativeEmacs();
     PhocWindow emacs(*compositor_);
     PhocWindow other(*compositor_, "Other");
     ASSERT_TRUE(emacs.WaitListed());

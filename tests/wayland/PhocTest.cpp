@@ -259,7 +259,8 @@ void RunShowTable(const HeadlessCompositor& compositor, PhocWindow& window)
         const std::string start = PhocReads(cell.start);
         const std::string tableEnd = TableEnd(cells, start, cell.word);
         const std::string end = PhocReads(tableEnd);
-        const std::string active = end == tableEnd ? appId : "Other";
+        const bool fEndsShown = PhocReadingOf(tableEnd) == nullptr;
+        const std::string active = fEndsShown ? appId : "Other";
         SCOPED_TRACE("start " + cell.start + PhocReason(cell.start) + "; show '" + cell.word + "', table end " +
                      tableEnd + ", on phoc " + end + PhocReason(tableEnd) + "; active " + active);
         ASSERT_TRUE(Request(appId, start == "X" ? "maximize" : "unmaximize"));
@@ -273,7 +274,7 @@ void RunShowTable(const HeadlessCompositor& compositor, PhocWindow& window)
         other.Configures();
 
         ExpectRun(RunVordelan({"show", cell.word}, nullptr), 0, "");
-        const Reading reading = WaitFor(appId, end, active, end == start && active == "Other" ? kSettle : milliseconds(0));
+        const Reading reading = WaitFor(appId, end, active, end == start && !fEndsShown ? kSettle : milliseconds(0));
         EXPECT_EQ(reading.StateOf(appId), end);
         EXPECT_EQ(reading.Active(), active);
         EXPECT_TRUE(window.ConfiguredAs(end)) << window.lastConfigure();
@@ -382,7 +383,8 @@ TEST_F(PhocWithNativeEmacs, ActivationFromAnotherWindow)
         ASSERT_EQ(WaitFor("emacs", c.start, "Other").StateOf("emacs"), c.start);
         other.Configures();
         ExpectRun(RunWordOrCall(c.word, c.nCmdShow, handle), 0, "");
-        const Reading reading = WaitFor("emacs", c.end, c.active, std::string(c.active) == "Other" ? kSettle : milliseconds(0));
+        const bool fStaysInactive = std::string(c.active) == "Other";
+        const Reading reading = WaitFor("emacs", c.end, c.active, fStaysInactive ? kSettle : milliseconds(0));
         EXPECT_EQ(reading.StateOf("emacs"), c.end);
         EXPECT_EQ(reading.Active(), c.active);
         ExpectUnchanged(other, reading);

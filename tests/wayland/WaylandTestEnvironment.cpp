@@ -18,6 +18,7 @@ namespace {
 
 constexpr milliseconds kStartLimit{30000};
 // sway refuses to run as root; it runs as this uid, which needs no passwd entry.
+// phoc runs as the same.
 constexpr uid_t kSwayUid = 1500;
 
 // The process's command line, its arguments joined by spaces.
@@ -51,6 +52,14 @@ std::string FindEntry(const std::string& folder, const std::string& prefix, cons
             return entry.path().string();
     }
     return {};
+}
+
+// The compositor's Wayland socket in the runtime folder (it picks the name), or nothing.
+std::string WaylandSocketIn(const std::string& runtimeDir)
+{
+    const std::string socket = FindEntry(runtimeDir, "wayland-", "");
+    return socket.size() > 5 && socket.compare(socket.size() - 5, 5, ".lock") == 0 ? socket.substr(0, socket.size() - 5)
+                                                                                    : socket;
 }
 
 } // namespace
@@ -152,7 +161,16 @@ HeadlessCompositor::HeadlessCompositor(Kind kind)
     runtimeDir_ = tmpdir_ + "/run";
     mkdir(runtimeDir_.c_str(), 0700);
     mkdir((tmpdir_ + "/home").c_str(), 0700);
-    ok_ = kind == Kind::KWin ? StartKWin() : StartSway();
+    static const struct {
+        Kind kind;
+        bool (HeadlessCompositor::*start)();
+    } kStarts[] = {{Kind::KWin, &HeadlessCompositor::StartKWin},
+                   {Kind::Sway, &HeadlessCompositor::StartSway},
+                   {Kind::Phoc, &HeadlessCompositor::StartPhoc}};
+    for (const auto& start : kStarts) {
+        if (start.kind == kind)
+            ok_ = (this->*start.start)();
+    }
     if (!ok_)
         StopAll();
 }
@@ -267,10 +285,7 @@ bool HeadlessCompositor::StartSway()
                               Streams::Discarded);
     const bool fStarted = WaitUntil(kStartLimit, [&] {
         swaySocket_ = FindEntry(runtimeDir_, "sway-ipc.", ".sock");
-        const std::string socket = FindEntry(runtimeDir_, "wayland-", "");
-        waylandDisplay_ = socket.size() > 5 && socket.compare(socket.size() - 5, 5, ".lock") == 0
-                              ? socket.substr(0, socket.size() - 5)
-                              : socket;
+        waylandDisplay_ = WaylandSocketIn(runtimeDir_);
         return !swaySocket_.empty() && !waylandDisplay_.empty() && access(waylandDisplay_.c_str(), F_OK) == 0;
     });
     if (!fStarted) {
@@ -278,6 +293,46 @@ bool HeadlessCompositor::StartSway()
         return false;
     }
     ExportEnvironment();
+    return true;
+}
+
+bool HeadlessCompositor::StartPhoc()
+{
+    const std::string home = tmpdir_ + "/home";
+    const std::string config = tmpdir_ + "/phoc.ini";
+    // With auto-maximize on (phoc's default), every window stays maximised; the
+    // keyfile backend reads it from the private home.
+    const std::string settings = home + "/.config/glib-2.0/settings";
+    std::error_code error;
+    std::filesystem::create_directories(settings, error);
+    if (error || !WriteFile(config, "[core]\nxwayland=false\n\n[output:HEADLESS-1]\nmode=1280x720\n", 0644) ||
+        !WriteFile(settings + "/keyfile", "[sm/puri/phoc]\nauto-maximize=false\n", 0644) ||
+        chown(runtimeDir_.c_str(), kSwayUid, kSwayUid) != 0 || chown(home.c_str(), kSwayUid, kSwayUid) != 0) {
+        error_ = "cannot prepare phoc's folders";
+        return false;
+    }
+    const std::string uid = std::to_string(kSwayUid);
+    compositor_ = TestProcess({"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "phoc", "-C", config},
+                              {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtimeDir_,
+                               "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
+                               "GSETTINGS_BACKEND=keyfile"},
+                              Streams::Discarded);
+    const bool fStarted = WaitUntil(kStartLimit, [&] {
+        waylandDisplay_ = WaylandSocketIn(runtimeDir_);
+        return !waylandDisplay_.empty() && access(waylandDisplay_.c_str(), F_OK) == 0;
+    });
+    if (!fStarted) {
+        error_ = "phoc did not start";
+        return false;
+    }
+    ExportEnvironment();
+    // phoc makes its seat, which activation needs, only for a first input device.
+    inputDevice_ = TestProcess({WAYLAND_VIRTUAL_POINTER}, ClientEnvironment(), Streams::Piped);
+    const std::vector<std::string> lines = inputDevice_.ReadLines(kStartLimit);
+    if (lines.empty() || lines.front() != "ready") {
+        error_ = "phoc took no virtual pointer";
+        return false;
+    }
     return true;
 }
 
@@ -296,6 +351,7 @@ void HeadlessCompositor::StopAll()
         if (pid > 0)
             EndProcess(pid);
     }
+    inputDevice_.Stop();
     compositor_.Stop();
     kwin_ = xwayland_ = dbusDaemon_ = -1;
 }

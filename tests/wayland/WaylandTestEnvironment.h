@@ -1,7 +1,7 @@
 #pragma once
 
-// Headless Wayland compositors that the tests start and stop themselves (KWin
-// and sway), a native window of our own on them, and the tests' own reading of
+// Headless Wayland compositors that the tests start and stop themselves (KWin,
+// sway and phoc), a native window of our own on them, and the tests' own reading of
 // the compositor's windows.
 
 #include <sys/types.h>
@@ -37,7 +37,7 @@ private:
 
 class HeadlessCompositor {
 public:
-    enum class Kind { KWin, Sway };
+    enum class Kind { KWin, Sway, Phoc };
     explicit HeadlessCompositor(Kind kind);
     ~HeadlessCompositor();
     HeadlessCompositor(const HeadlessCompositor&) = delete;
@@ -60,6 +60,7 @@ public:
 private:
     bool StartKWin();
     bool StartSway();
+    bool StartPhoc();
     bool FindXwayland();
     std::string tmpdir_;
     std::string runtimeDir_;
@@ -67,7 +68,8 @@ private:
     std::string swaySocket_;
     std::string xDisplay_;
     std::string error_;
-    TestProcess compositor_;   // sway, or dbus-run-session around KWin
+    TestProcess compositor_;   // sway, phoc, or dbus-run-session around KWin
+    TestProcess inputDevice_;  // phoc's virtual pointer, which makes its seat
     pid_t kwin_ = -1;
     pid_t dbusDaemon_ = -1;
     pid_t xwayland_ = -1;

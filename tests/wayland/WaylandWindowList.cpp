@@ -2,9 +2,12 @@
 // the command uses but with none of its code: one line per window, "APP-ID
 // STATE..." with the protocol's own state names, in the order the compositor
 // announced them. With "set APP-ID FLAGS STATE" (KWin only) it sets the
-// plasma state bits of every window of that app_id instead.
+// plasma state bits of every window of that app_id instead, and with "wlr APP-ID
+// REQUEST" (wlroots only) it sends every window of that app_id the foreign
+// toplevel request named: maximize, unmaximize, minimize, unminimize or
+// activate (on the compositor's first seat).
 //
-// Usage: wayland_window_list [set APP-ID FLAGS STATE]
+// Usage: wayland_window_list [set APP-ID FLAGS STATE | wlr APP-ID REQUEST]
 
 #include <poll.h>
 #include <wayland-client.h>
@@ -25,6 +28,7 @@ struct Window {
     std::string appId;
     std::string states;
     org_kde_plasma_window* plasma = nullptr;
+    zwlr_foreign_toplevel_handle_v1* wlr = nullptr;
 };
 
 // Global, so that what it holds stays reachable until the process ends.
@@ -32,6 +36,7 @@ struct Globals {
     wl_display* display = nullptr;
     org_kde_plasma_window_management* plasma = nullptr;
     zwlr_foreign_toplevel_manager_v1* wlr = nullptr;
+    wl_seat* seat = nullptr;
     std::vector<std::uint32_t> ids;
     std::vector<std::string> uuids;
     std::vector<Window> windows;
@@ -48,6 +53,8 @@ void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* inte
     else if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0)
         g.wlr = static_cast<zwlr_foreign_toplevel_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, 3));
+    else if (std::strcmp(interface, wl_seat_interface.name) == 0 && g.seat == nullptr)
+        g.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
 }
 void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
@@ -132,9 +139,40 @@ void OnToplevel(void*, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_
     zwlr_foreign_toplevel_handle_v1_add_listener(toplevel, &kToplevelListener,
                                                  reinterpret_cast<void*>(g.windows.size()));
     g.windows.emplace_back();
+    g.windows.back().wlr = toplevel;
 }
 void OnFinished(void*, zwlr_foreign_toplevel_manager_v1*) {}
 const zwlr_foreign_toplevel_manager_v1_listener kWlrListener = {OnToplevel, OnFinished};
+
+void Activate(zwlr_foreign_toplevel_handle_v1* toplevel)
+{
+    zwlr_foreign_toplevel_handle_v1_activate(toplevel, g.seat);
+}
+
+const struct {
+    const char* name;
+    void (*send)(zwlr_foreign_toplevel_handle_v1*);
+} kWlrRequests[] = {{"maximize", zwlr_foreign_toplevel_handle_v1_set_maximized},
+                    {"unmaximize", zwlr_foreign_toplevel_handle_v1_unset_maximized},
+                    {"minimize", zwlr_foreign_toplevel_handle_v1_set_minimized},
+                    {"unminimize", zwlr_foreign_toplevel_handle_v1_unset_minimized},
+                    {"activate", Activate}};
+
+// Sends the named request to every window of the app_id; false for an unknown request.
+bool SendWlrRequest(const char* appId, const char* request)
+{
+    for (const auto& known : kWlrRequests) {
+        if (std::strcmp(known.name, request) != 0)
+            continue;
+        for (const Window& window : g.windows) {
+            if (window.appId == appId)
+                known.send(window.wlr);
+        }
+        wl_display_roundtrip(g.display);
+        return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -174,6 +212,13 @@ int main(int argc, char** argv)
         }
         wl_display_roundtrip(display);
         return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "wlr") == 0 && g.wlr != nullptr) {
+        if (std::strcmp(argv[3], "activate") == 0 && g.seat == nullptr) {
+            std::fprintf(stderr, "wayland_window_list: the compositor offers no seat\n");
+            return 1;
+        }
+        return SendWlrRequest(argv[2], argv[3]) ? 0 : 1;
     }
     for (const Window& window : g.windows)
         std::printf("%s%s\n", window.appId.c_str(), window.states.c_str());

@@ -1,0 +1,395 @@
+// End-to-end tests of the wlroots foreign-toplevel path without sway's IPC,
+// under headless phoc 0.24 (Phosh's compositor): the program against a native
+// window of ours (app_id "Emacs") and against the real native Emacs (app_id
+// "emacs"), with every state read back through the tests' own client of the
+// protocol.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NativeEmacs.h"
+#include "RunExpectations.h"
+#include "ShowTable.h"
+#include "WaylandTestEnvironment.h"
+#include "X11TestEnvironment.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr milliseconds kStateLimit{4000};
+// How long phoc gets to make a change the case does not expect, where the
+// expected end is the start.
+constexpr milliseconds kSettle{250};
+constexpr long long kWaylandHandleBase = 0x20000000;
+constexpr long long kWaylandHandleEnd = 0x30000000;
+
+// What phoc 0.24 shows where the table asks for a state it cannot give, measured.
+struct PhocReading {
+    const char* table;
+    const char* phoc;
+    const char* reason;
+};
+const PhocReading kPhocReadings[] = {
+    {"M", "N", "phoc 0.24 has no minimise: it ignores set_minimized and the window stays shown"},
+    {"MX", "X", "phoc 0.24 has no minimise: the window stays shown, maximised"},
+    {"H", "N", "a hide outside sway is a minimise, which phoc 0.24 ignores: the window stays shown"},
+    {"Hx", "X", "a hide outside sway is a minimise, which phoc 0.24 ignores: the window stays shown, maximised"},
+};
+
+const PhocReading* PhocReadingOf(const std::string& state)
+{
+    for (const PhocReading& reading : kPhocReadings) {
+        if (state == reading.table)
+            return &reading;
+    }
+    return nullptr;
+}
+
+std::string PhocReads(const std::string& state)
+{
+    const PhocReading* reading = PhocReadingOf(state);
+    return reading != nullptr ? reading->phoc : state;
+}
+
+std::string PhocReason(const std::string& state)
+{
+    const PhocReading* reading = PhocReadingOf(state);
+    return reading != nullptr ? std::string(": ") + reading->reason : "";
+}
+
+// The table's state name as the foreign-toplevel states tell it.
+std::string StateName(const ListedWindow& window)
+{
+    const bool fMax = window.Has("maximized");
+    if (window.Has("minimized"))
+        return fMax ? "MX" : "M";
+    return fMax ? "X" : "N";
+}
+
+// One reading of the compositor's list: the state of each app_id, and which is activated.
+struct Reading {
+    std::vector<ListedWindow> windows;
+    std::string StateOf(const std::string& appId) const
+    {
+        for (const ListedWindow& window : windows) {
+            if (window.appId == appId)
+                return StateName(window);
+        }
+        return "absent";
+    }
+    std::string Active() const
+    {
+        for (const ListedWindow& window : windows) {
+            if (window.Has("activated"))
+                return window.appId;
+        }
+        return "none";
+    }
+};
+
+// Reads until the window of the app_id is in `state` and `active` is the activated
+// window, at most kStateLimit; gives the last reading. With `settle`, reads once
+// more after that long, so that a change that comes late is seen too.
+Reading WaitFor(const std::string& appId, const std::string& state, const std::string& active,
+                milliseconds settle = milliseconds(0))
+{
+    Reading reading;
+    const auto deadline = Clock::now() + kStateLimit;
+    do {
+        reading.windows = ListWindows();
+        if (reading.StateOf(appId) == state && reading.Active() == active)
+            break;
+        std::this_thread::sleep_for(milliseconds(50));
+    } while (Clock::now() < deadline);
+    if (settle.count() > 0) {
+        std::this_thread::sleep_for(settle);
+        reading.windows = ListWindows();
+    }
+    return reading;
+}
+
+bool Request(const std::string& appId, const char* request)
+{
+    return RunProgram(WAYLAND_WINDOW_LIST, {"wlr", appId, request}, nullptr, milliseconds(5000)).status == 0;
+}
+
+// The handle that "/d show x" prints, or -1.
+long long DebugHandle()
+{
+    const RunResult run = RunVordelan({"/d", "show", "x"}, nullptr);
+    const std::string prefix = "VORDELAN: debug info\nhWndEmacs = ";
+    if (run.status != 0 || run.out.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    return std::atoll(run.out.c_str() + prefix.size());
+}
+
+// A window on phoc: ours, which reports each configure, or the real native Emacs.
+class PhocWindow {
+public:
+    // Our native window with the app_id.
+    PhocWindow(const HeadlessCompositor& compositor, const std::string& appId)
+        : process_({EMACS_WAYLAND_WINDOW, appId, appId + "@vordelan-test"}, compositor.ClientEnvironment(),
+                   Streams::Piped),
+          appId_(appId)
+    {
+    }
+    // The real native Emacs, app_id "emacs".
+    explicit PhocWindow(const HeadlessCompositor& compositor)
+        : emacs_(std::make_unique<NativeEmacs>(compositor.ClientEnvironment())), appId_("emacs")
+    {
+    }
+    const std::string& appId() const { return appId_; }
+    bool WaitListed()
+    {
+        // A real Emacs takes a few seconds to load before its frame maps.
+        const auto deadline = Clock::now() + 3 * kStateLimit;
+        do {
+            Configures();
+            if (Reading{ListWindows()}.StateOf(appId_) != "absent")
+                return true;
+            std::this_thread::sleep_for(milliseconds(50));
+        } while (Clock::now() < deadline);
+        return false;
+    }
+    // The configures since the last call (none for the real Emacs).
+    std::vector<std::string> Configures()
+    {
+        std::vector<std::string> lines = process_.ReadLines(milliseconds(0));
+        if (!lines.empty())
+            last_ = lines.back();
+        return lines;
+    }
+    // Waits until our window's last configure says maximized exactly when the state
+    // is X; the real Emacs is not asked.
+    bool ConfiguredAs(const std::string& state)
+    {
+        const auto deadline = Clock::now() + kStateLimit;
+        do {
+            if (emacs_ != nullptr || (last_.find(" maximized") != std::string::npos) == (state == "X"))
+                return true;
+            std::this_thread::sleep_for(milliseconds(20));
+            Configures();
+        } while (Clock::now() < deadline);
+        return false;
+    }
+    const std::string& lastConfigure() const { return last_; }
+    bool Alive() { return emacs_ != nullptr ? emacs_->Alive() : process_.Alive(); }
+
+private:
+    TestProcess process_;
+    std::unique_ptr<NativeEmacs> emacs_;
+    std::string appId_;
+    std::string last_;
+};
+
+// Expects that the other window is still shown and not maximised, and that none of its
+// configures since the last look said maximized.
+void ExpectUnchanged(PhocWindow& other, const Reading& reading)
+{
+    EXPECT_EQ(reading.StateOf(other.appId()), "N") << "the other window changed";
+    for (const std::string& configure : other.Configures())
+        EXPECT_EQ(configure.find(" maximized"), std::string::npos) << "the other window changed: " << configure;
+}
+
+// One phoc for the whole suite, with DISPLAY unset so that only the environment
+// it exports names a display.
+class PhocWayland : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        compositor_ = std::make_unique<HeadlessCompositor>(HeadlessCompositor::Kind::Phoc);
+        unsetenv("DISPLAY");
+    }
+    static void TearDownTestSuite() { compositor_.reset(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(compositor_->ok()) << compositor_->error();
+        compositor_->ExportEnvironment();
+    }
+    static std::unique_ptr<HeadlessCompositor> compositor_;
+};
+
+std::unique_ptr<HeadlessCompositor> PhocWayland::compositor_;
+
+// The cases with the real native Emacs, skipped (with the reason) where it is not unpacked.
+class PhocWithNativeEmacs : public PhocWayland {
+protected:
+    void SetUp() override
+    {
+        PhocWayland::SetUp();
+        const std::string missing = NativeEmacs::Missing();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+    }
+};
+
+// The table's end for the start and word.
+std::string TableEnd(const std::vector<ShowTableCell>& cells, const std::string& start, const std::string& word)
+{
+    for (const ShowTableCell& cell : cells) {
+        if (cell.start == start && cell.word == word)
+            return cell.end;
+    }
+    return "no such cell";
+}
+
+// Every cell of the start x word table on the window, with another window active
+// before each run. phoc shows only N and X: a start it cannot give is asked for all
+// the same (the tests' own client sends the minimise), and the run starts from what
+// phoc made of it. Every run that leaves the window shown activates it (the restore
+// before the word does, even for shownoactivate and showna); one whose minimise or
+// hide phoc ignores leaves the other window active.
+void RunShowTable(const HeadlessCompositor& compositor, PhocWindow& window)
+{
+    std::vector<ShowTableCell> cells;
+    std::string error;
+    ASSERT_TRUE(ReadShowTable(SHOW_TABLE_PATH, cells, error)) << error;
+    PhocWindow other(compositor, "Other");
+    ASSERT_TRUE(window.WaitListed());
+    ASSERT_TRUE(other.WaitListed());
+    const std::string& appId = window.appId();
+    for (const ShowTableCell& cell : cells) {
+        const std::string start = PhocReads(cell.start);
+        const std::string tableEnd = TableEnd(cells, start, cell.word);
+        const std::string end = PhocReads(tableEnd);
+        const bool fEndsShown = PhocReadingOf(tableEnd) == nullptr;
+        const std::string active = fEndsShown ? appId : "Other";
+        SCOPED_TRACE("start " + cell.start + PhocReason(cell.start) + "; show '" + cell.word + "', table end " +
+                     tableEnd + ", on phoc " + end + PhocReason(tableEnd) + "; active " + active);
+        ASSERT_TRUE(Request(appId, start == "X" ? "maximize" : "unmaximize"));
+        if (start != cell.start) {
+            ASSERT_TRUE(Request(appId, "minimize"));
+        }
+        ASSERT_TRUE(Request("Other", "activate"));
+        ASSERT_EQ(WaitFor(appId, start, "Other", start != cell.start ? kSettle : milliseconds(0)).StateOf(appId),
+                  start);
+        window.Configures();
+        other.Configures();
+
+        ExpectRun(RunVordelan({"show", cell.word}, nullptr), 0, "");
+        const Reading reading = WaitFor(appId, end, active, end == start && !fEndsShown ? kSettle : milliseconds(0));
+        EXPECT_EQ(reading.StateOf(appId), end);
+        EXPECT_EQ(reading.Active(), active);
+        EXPECT_TRUE(window.ConfiguredAs(end)) << window.lastConfigure();
+        ExpectUnchanged(other, reading);
+    }
+    EXPECT_TRUE(window.Alive());
+}
+
+TEST_F(PhocWayland, ShowTableOnOurWindow)
+{
+    PhocWindow emacs(*compositor_, "Emacs");
+    RunShowTable(*compositor_, emacs);
+}
+
+TEST_F(PhocWithNativeEmacs, ShowTable)
+{
+    PhocWindow emacs(*compositor_);
+    RunShowTable(*compositor_, emacs);
+}
+
+// The handle that /d prints names the same window in a later run, among two of the class.
+TEST_F(PhocWayland, HandleRoundTrip)
+{
+    PhocWindow first(*compositor_, "Emacs");
+    ASSERT_TRUE(first.WaitListed());
+    const long long firstHandle = DebugHandle();
+    EXPECT_GE(firstHandle, kWaylandHandleBase);
+    EXPECT_LT(firstHandle, kWaylandHandleEnd);
+
+    // Named in any letter case, the class still matches; phoc activates a new
+    // window, and the active window comes first.
+    PhocWindow second(*compositor_, "EMACS");
+    ASSERT_TRUE(second.WaitListed());
+    ASSERT_EQ(WaitFor("EMACS", "N", "EMACS").Active(), "EMACS");
+    const long long secondHandle = DebugHandle();
+    EXPECT_GE(secondHandle, kWaylandHandleBase);
+    EXPECT_NE(secondHandle, firstHandle);
+    ExpectRun(RunVordelan({"/d", Handle(firstHandle), "show", "x"}, nullptr), 0, DebugReport(firstHandle, "x"));
+
+    first.Configures();
+    second.Configures();
+    ExpectRun(RunVordelan({Handle(firstHandle), "show", "max"}, nullptr), 0, "");
+    const Reading reading = WaitFor("Emacs", "X", "Emacs");
+    EXPECT_EQ(reading.StateOf("Emacs"), "X");
+    EXPECT_EQ(reading.Active(), "Emacs");
+    EXPECT_TRUE(first.ConfiguredAs("X")) << first.lastConfigure();
+    ExpectUnchanged(second, reading);
+
+    // Topmost first: the window just activated is the one found.
+    EXPECT_EQ(DebugHandle(), firstHandle);
+    // A handle in the native range that names no window: nothing happens, status 0.
+    ExpectRun(RunVordelan({Handle(kWaylandHandleEnd - 1), "show", "restore"}, nullptr), 0, "");
+    const Reading after = WaitFor("Emacs", "X", "Emacs", kSettle);
+    EXPECT_EQ(after.StateOf("Emacs"), "X");
+    EXPECT_EQ(after.Active(), "Emacs");
+    ExpectUnchanged(second, after);
+}
+
+// A run of the command for a word, or, when the word is null, one show command
+// alone through the one-call helper, on the window with the handle.
+RunResult RunWordOrCall(const char* word, int nCmdShow, long long handle)
+{
+    if (word != nullptr)
+        return RunVordelan({Handle(handle), "show", word}, nullptr);
+    return RunProgram(SHOW_WINDOW_CALL, {std::to_string(handle), std::to_string(nCmdShow)}, nullptr,
+                      milliseconds(10000));
+}
+
+// The real Emacs named by its handle while another window is active: which one is
+// active afterwards. phoc shows only N and X starts here.
+struct ActivationCase {
+    const char* start;
+    const char* word;   // for a run of the command
+    int nCmdShow;       // for one call alone, when word is null
+    const char* end;
+    const char* active;
+    const char* note;
+};
+const ActivationCase kActivation[] = {
+    {"N", "restore", 0, "N", "emacs", ""},
+    {"X", "max", 0, "X", "emacs", ""},
+    {"N", "showna", 0, "N", "emacs", "the restore before it activates"},
+    {"X", "min", 0, "N", "Other", "phoc ignores the minimise; the unmaximise is done"},
+    {"N", nullptr, 8 /* SW_SHOWNA */, "N", "Other", "alone: shown, not activated"},
+    {"X", nullptr, 4 /* SW_SHOWNOACTIVATE */, "N", "Other", "alone: at its normal size, not activated"},
+    {"N", nullptr, 5 /* SW_SHOW */, "N", "emacs", "alone: shown and activated"},
+    {"X", nullptr, 3 /* SW_MAXIMIZE */, "X", "emacs", "alone"},
+};
+
+TEST_F(PhocWithNativeEmacs, ActivationFromAnotherWindow)
+{
+    PhocWindow emacs(*compositor_);
+    PhocWindow other(*compositor_, "Other");
+    ASSERT_TRUE(emacs.WaitListed());
+    ASSERT_TRUE(other.WaitListed());
+    ASSERT_TRUE(Request("emacs", "activate"));
+    ASSERT_EQ(WaitFor("emacs", "N", "emacs").Active(), "emacs");
+    const long long handle = DebugHandle();
+    ASSERT_GE(handle, kWaylandHandleBase);
+    for (const ActivationCase& c : kActivation) {
+        SCOPED_TRACE(std::string("start ") + c.start + ", " +
+                     (c.word != nullptr ? std::string("show ") + c.word : "call " + std::to_string(c.nCmdShow)) +
+                     (c.note[0] ? ": " : "") + c.note);
+        ASSERT_TRUE(Request("emacs", std::string(c.start) == "X" ? "maximize" : "unmaximize"));
+        ASSERT_TRUE(Request("Other", "activate"));
+        ASSERT_EQ(WaitFor("emacs", c.start, "Other").StateOf("emacs"), c.start);
+        other.Configures();
+        ExpectRun(RunWordOrCall(c.word, c.nCmdShow, handle), 0, "");
+        const bool fStaysInactive = std::string(c.active) == "Other";
+        const Reading reading = WaitFor("emacs", c.end, c.active, fStaysInactive ? kSettle : milliseconds(0));
+        EXPECT_EQ(reading.StateOf("emacs"), c.end);
+        EXPECT_EQ(reading.Active(), c.active);
+        ExpectUnchanged(other, reading);
+    }
+    EXPECT_TRUE(emacs.Alive());
+}
+
+} // namespace

@@ -83,19 +83,41 @@ std::string WithNodesFirst(const std::string& tree, const std::string& nodes)
     return changed;
 }
 
-// About 63 MiB of other windows' containers, as a tree of that many windows would hold.
+// About 63 MiB of other windows' containers, each with the members sway 1.7
+// writes for one, as a tree of some 70,000 windows would hold.
 const std::string& Filler()
 {
     static const std::string filler = [] {
+        const std::string members =
+            ", \"type\": \"con\", \"orientation\": \"none\", \"percent\": 0.5, \"urgent\": false, \"marks\": [], "
+            "\"focused\": false, \"layout\": \"none\", \"border\": \"normal\", \"current_border_width\": 2, "
+            "\"rect\": {\"x\": 0, \"y\": 0, \"width\": 640, \"height\": 720}, "
+            "\"deco_rect\": {\"x\": 0, \"y\": 0, \"width\": 640, \"height\": 24}, "
+            "\"window_rect\": {\"x\": 2, \"y\": 0, \"width\": 636, \"height\": 718}, "
+            "\"geometry\": {\"x\": 0, \"y\": 0, \"width\": 640, \"height\": 480}, \"name\": \"filler\", "
+            "\"window\": null, \"nodes\": [], \"floating_nodes\": [], \"focus\": [], \"fullscreen_mode\": 0, "
+            "\"sticky\": false, \"pid\": 1234, \"app_id\": \"Filler\", \"visible\": true, \"max_render_time\": 0, "
+            "\"shell\": \"xdg_shell\", \"inhibit_idle\": false, "
+            "\"idle_inhibitors\": {\"user\": \"none\", \"application\": \"none\"}}, ";
         std::string text;
         const std::size_t limit = 63u << 20;
-        for (long long i = 0; text.size() < limit - 200; ++i)
-            text += "{\"id\": " + std::to_string(900000000 + i) +
-                    ", \"type\": \"con\", \"name\": \"filler\", \"app_id\": \"Filler\", \"shell\": \"xdg_shell\", "
-                    "\"nodes\": []}, ";
+        for (long long i = 0; text.size() + members.size() + 32 < limit; ++i)
+            text += "{\"id\": " + std::to_string(900000000 + i) + members;
         return text;
     }();
     return filler;
+}
+
+// About 63 MiB of the smallest values there are, in a list sway would never send.
+const std::string& SmallValues()
+{
+    static const std::string values = [] {
+        std::string text = "[0";
+        while (text.size() + 8 < (63u << 20))
+            text += ",0";
+        return text + "], ";
+    }();
+    return values;
 }
 
 // Equal containers (the Emacs window's app_id and title) of higher ids, which name nothing.
@@ -133,6 +155,9 @@ const FakeCase kFakeCases[] = {
     {"header claims more than a tree can be", nullptr, 0, false, 0, 0xFFFFFFFFu, false, ""},
     {"63 MiB of other windows", [](const std::string& tree, long long) { return WithNodesFirst(tree, Filler()); },
      0, false, 0, 0, true, kMoveEmacs},
+    {"63 MiB of small values",
+     [](const std::string& tree, long long) { return WithNodesFirst(tree, SmallValues()); }, 0, false, 0, 0, true,
+     kMoveEmacs},
     {"a bad escape", [](const std::string& tree, long long) { return WithNodesFirst(tree, "\"\\q\", "); }, 0,
      false, 0, 0, false, ""},
     {"bad hex in an escape",

@@ -206,6 +206,8 @@ void FakeSwayIpc::Serve()
         }
         if (poll(fds.data(), fds.size(), -1) <= 0 || fds[0].revents != 0)
             break;
+        // Only the relays polled have revents; one accepted now waits for the next poll.
+        const std::size_t polled = relays.size();
         if (fds[1].revents & POLLIN) {
             const int client = accept4(waylandListener_, nullptr, nullptr, SOCK_CLOEXEC);
             const int real = ConnectTo(realWayland_);
@@ -217,7 +219,7 @@ void FakeSwayIpc::Serve()
             if (client >= 0)
                 ipcClients_.emplace_back([this, client] { HandleIpcClient(client); });
         }
-        for (std::size_t i = 0; i < relays.size(); ++i) {
+        for (std::size_t i = 0; i < polled; ++i) {
             const short fromClient = fds[3 + 2 * i].revents;
             const short fromReal = fds[4 + 2 * i].revents;
             const bool fOpen = (fromClient == 0 || Relay(relays[i].first, relays[i].second)) &&

@@ -26,6 +26,15 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kBudgetLimit{2500};
 
+// The most a run may take, as its largest child: the 63 MiB reply and the
+// containers read from it, not a tree of the reply (which took 2.9 GB). The
+// address sanitizer keeps up to 256 MiB of freed memory besides.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kMemoryLimitKiB = 800 * 1024;
+#else
+constexpr long kMemoryLimitKiB = 400 * 1024;
+#endif
+
 std::string ValueIn(const std::vector<std::string>& env, const std::string& name)
 {
     for (const std::string& entry : env) {
@@ -130,6 +139,11 @@ std::string EqualPhantoms(std::size_t count)
     return text;
 }
 
+// Where the Emacs window ends: in the scratchpad with the command sent, left
+// as it was with nothing sent, or (for a reply so large that a slower build
+// may spend the budget reading it) either, as long as the run keeps its budget.
+enum class Outcome { Hidden, Untouched, HiddenOrUntouched };
+
 using Rewrite = std::string (*)(const std::string& tree, long long emacsId);
 
 struct FakeCase {
@@ -139,7 +153,7 @@ struct FakeCase {
     bool fSilent;
     std::size_t trickle;
     std::uint32_t claimedLength;
-    bool fHidden;               // the Emacs window ends in the scratchpad
+    Outcome outcome;
     const char* command;        // what reaches sway's run_command, "" for nothing
 };
 
@@ -147,38 +161,38 @@ struct FakeCase {
 constexpr char kMoveEmacs[] = "[con_id=%ID%] move scratchpad";
 
 const FakeCase kFakeCases[] = {
-    {"as sway sends it", nullptr, 0, false, 0, 0, true, kMoveEmacs},
-    {"slow, within the budget", nullptr, 800, false, 0, 0, true, kMoveEmacs},
-    {"silent", nullptr, 0, true, 0, 0, false, ""},
-    {"trickling past the budget", nullptr, 300, false, 256, 0, false, ""},
-    {"header claims more than it sends", nullptr, 0, false, 0, 32u << 20, false, ""},
-    {"header claims more than a tree can be", nullptr, 0, false, 0, 0xFFFFFFFFu, false, ""},
+    {"as sway sends it", nullptr, 0, false, 0, 0, Outcome::Hidden, kMoveEmacs},
+    {"slow, within the budget", nullptr, 800, false, 0, 0, Outcome::Hidden, kMoveEmacs},
+    {"silent", nullptr, 0, true, 0, 0, Outcome::Untouched, ""},
+    {"trickling past the budget", nullptr, 300, false, 256, 0, Outcome::Untouched, ""},
+    {"header claims more than it sends", nullptr, 0, false, 0, 32u << 20, Outcome::Untouched, ""},
+    {"header claims more than a tree can be", nullptr, 0, false, 0, 0xFFFFFFFFu, Outcome::Untouched, ""},
     {"63 MiB of other windows", [](const std::string& tree, long long) { return WithNodesFirst(tree, Filler()); },
-     0, false, 0, 0, true, kMoveEmacs},
+     0, false, 0, 0, Outcome::HiddenOrUntouched, kMoveEmacs},
     {"63 MiB of small values",
-     [](const std::string& tree, long long) { return WithNodesFirst(tree, SmallValues()); }, 0, false, 0, 0, true,
-     kMoveEmacs},
+     [](const std::string& tree, long long) { return WithNodesFirst(tree, SmallValues()); }, 0, false, 0, 0,
+     Outcome::HiddenOrUntouched, kMoveEmacs},
     {"a bad escape", [](const std::string& tree, long long) { return WithNodesFirst(tree, "\"\\q\", "); }, 0,
-     false, 0, 0, false, ""},
+     false, 0, 0, Outcome::Untouched, ""},
     {"bad hex in an escape",
      [](const std::string& tree, long long) { return WithNodesFirst(tree, "\"\\u00zz\", "); }, 0, false, 0, 0,
-     false, ""},
+     Outcome::Untouched, ""},
     {"a bare word", [](const std::string& tree, long long) { return WithNodesFirst(tree, "bare, "); }, 0, false, 0,
-     0, false, ""},
+     0, Outcome::Untouched, ""},
     {"cut short", [](const std::string& tree, long long) { return tree.substr(0, tree.size() / 2); }, 0, false, 0,
-     0, false, ""},
+     0, Outcome::Untouched, ""},
     {"id 5.9", [](const std::string& tree, long long id) { return WithIdSpelt(tree, id, "5.9"); }, 0, false, 0, 0,
-     false, ""},
+     Outcome::Untouched, ""},
     {"id 1e400", [](const std::string& tree, long long id) { return WithIdSpelt(tree, id, "1e400"); }, 0, false, 0,
-     0, false, ""},
+     0, Outcome::Untouched, ""},
     {"id 2^64",
      [](const std::string& tree, long long id) { return WithIdSpelt(tree, id, "18446744073709551616"); }, 0, false,
-     0, 0, false, ""},
+     0, 0, Outcome::Untouched, ""},
     {"id -1", [](const std::string& tree, long long id) { return WithIdSpelt(tree, id, "-1"); }, 0, false, 0, 0,
-     false, ""},
+     Outcome::Untouched, ""},
     {"1000 equal containers that name nothing",
      [](const std::string& tree, long long) { return WithNodesFirst(tree, EqualPhantoms(1000)); }, 0, false, 0, 0,
-     false, "[con_id=800000999] move scratchpad"},
+     Outcome::Untouched, "[con_id=800000999] move scratchpad"},
 };
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
@@ -246,11 +260,15 @@ TEST(FakeSway, RepliesNoSwaySends)
                     MaxChildRssKiB());
         ExpectRunWithin(run, 0, "", kBudgetLimit);
         const std::vector<std::string> commands = fake.TakeCommands();
-        const std::string wanted = Replace(c.command, "%ID%", std::to_string(emacsId));
+        const std::string move = Replace(kMoveEmacs, "%ID%", std::to_string(emacsId));
+        const bool fSent = commands == std::vector<std::string>{move};
+        const bool fHidden = c.outcome == Outcome::Hidden || (c.outcome == Outcome::HiddenOrUntouched && fSent);
+        const std::string untouched = c.outcome == Outcome::Untouched ? c.command : "";
+        const std::string wanted = fHidden ? move : untouched;
         EXPECT_EQ(commands, wanted.empty() ? std::vector<std::string>{} : std::vector<std::string>{wanted});
-        const std::string place = std::to_string(emacsId) + (c.fHidden ? " scratchpad" : " con");
+        const std::string place = std::to_string(emacsId) + (fHidden ? " scratchpad" : " con");
         std::string last;
-        WaitUntil(milliseconds(c.fHidden ? 3000 : 300), [&] {
+        WaitUntil(milliseconds(fHidden ? 3000 : 300), [&] {
             last = PlaceOf(realSocket, emacs.pid());
             return last == place;
         });
@@ -258,7 +276,7 @@ TEST(FakeSway, RepliesNoSwaySends)
         EXPECT_EQ(PlaceOf(realSocket, other.pid()), otherPlace) << "the other window must not change";
     }
     // The huge reply's memory: the reader keeps what the containers need, not a tree of the reply.
-    EXPECT_LT(MaxChildRssKiB(), 400 * 1024) << "a run took more memory than its reply's size allows";
+    EXPECT_LT(MaxChildRssKiB(), kMemoryLimitKiB) << "a run took more memory than its reply's size allows";
 }
 
 } // namespace

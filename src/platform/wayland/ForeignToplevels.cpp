@@ -122,7 +122,7 @@ bool ListForeignToplevels(WaylandSession& session)
         window.rank = window.fActive ? 0 : i + 1;
         session.windows.push_back(window);
     }
-    MarkSwayScratchpad(session.windows);
+    MarkSwayScratchpad(session.windows, wl_display_get_fd(session.display));
     return true;
 }
 

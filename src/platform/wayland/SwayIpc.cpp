@@ -58,6 +58,16 @@ bool ReadAll(int fd, char* data, std::size_t size)
     return true;
 }
 
+// The pid of the process that listens on the socket's other end, 0 when unknown.
+pid_t PeerOf(int fd)
+{
+    ucred credentials = {};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return 0;
+    return credentials.pid;
+}
+
 int Connect()
 {
     const char* path = std::getenv("SWAYSOCK");
@@ -77,25 +87,31 @@ int Connect()
     return fd;
 }
 
-int Socket()
-{
-    if (!g_fTried) {
-        g_fTried = true;
-        g_socket = Connect();
-    }
-    return g_socket;
-}
-
 void GiveUp()
 {
     close(g_socket);
     g_socket = -1;
 }
 
+// The IPC socket, when it is the compositor's that the Wayland connection
+// reaches: a SWAYSOCK left from another session, or a nested sway's, names
+// another compositor, whose windows are not the ones listed.
+int Socket(int displayFd)
+{
+    if (g_fTried)
+        return g_socket;
+    g_fTried = true;
+    g_socket = Connect();
+    const pid_t compositor = PeerOf(displayFd);
+    if (g_socket >= 0 && (compositor == 0 || PeerOf(g_socket) != compositor))
+        GiveUp();
+    return g_socket;
+}
+
 // One message and its reply's payload; false when sway did not answer in time.
 bool Ask(std::uint32_t type, const std::string& payload, std::string& reply)
 {
-    const int fd = Socket();
+    const int fd = g_socket;
     if (fd < 0)
         return false;
     char header[kHeaderSize];
@@ -124,23 +140,30 @@ bool Ask(std::uint32_t type, const std::string& payload, std::string& reply)
 
 } // namespace
 
-void MarkSwayScratchpad(std::vector<NativeWindow>& windows)
+void MarkSwayScratchpad(std::vector<NativeWindow>& windows, int displayFd)
 {
     std::string tree;
-    if (!Ask(kGetTree, {}, tree))
+    if (Socket(displayFd) < 0 || !Ask(kGetTree, {}, tree))
         return;
-    std::vector<SwayContainer> containers = SwayContainers(tree);
+    const std::vector<SwayContainer> containers = SwayContainers(tree, RunDeadline());
+    // A closed window has no container any more, and must not take another's.
+    std::vector<NativeWindow*> open;
+    std::vector<SwayWindowKey> keys;
     for (NativeWindow& window : windows) {
-        for (SwayContainer& container : containers) {
-            if (container.fTaken || container.appId != window.appId || container.title != window.title)
-                continue;
-            container.fTaken = true;
-            window.swayConId = container.id;
-            window.fXwayland = container.fXwayland;
-            if (container.fInScratchpad)
-                window.state.shown = Shown::Withdrawn;
-            break;
-        }
+        if (window.fGone)
+            continue;
+        open.push_back(&window);
+        keys.push_back({window.appId, window.title});
+    }
+    const std::vector<std::size_t> pairs = PairWithSwayContainers(keys, containers);
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        if (pairs[i] == kNoContainer)
+            continue;
+        const SwayContainer& container = containers[pairs[i]];
+        open[i]->swayConId = container.id;
+        open[i]->fXwayland = container.fXwayland;
+        if (container.fInScratchpad)
+            open[i]->state.shown = Shown::Withdrawn;
     }
 }
 

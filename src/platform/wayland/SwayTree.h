@@ -1,21 +1,42 @@
 #pragma once
 
 // The windows in sway's layout tree, as its IPC's get_tree reply (JSON)
-// describes them.
+// describes them, and which of them is which window of the foreign-toplevel
+// list.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct SwayContainer {
     std::int64_t id = 0;
-    std::string appId;
+    std::string appId;          // a native window's app_id, or an X window's class
     std::string title;
     bool fInScratchpad = false;
     bool fXwayland = false;
-    bool fTaken = false;   // already matched to a window
 };
 
-// Every container with an app_id, in the tree's order; nothing from a reply
-// that is not well-formed JSON.
-std::vector<SwayContainer> SwayContainers(const std::string& json);
+// Every window's container: a native one with its app_id, one of Xwayland
+// with its class (sway gives it a null app_id). Nothing from a reply that is
+// not well-formed JSON (RFC 8259), nests deeper than a layout does, names a
+// member it reads twice in one object, or is not read by the deadline. A
+// container whose id is not an integer from 1 to INT64_MAX is left out, as it
+// names no container that a command could reach.
+std::vector<SwayContainer> SwayContainers(std::string_view json, std::chrono::steady_clock::time_point deadline);
+
+struct SwayWindowKey {
+    std::string_view appId;
+    std::string_view title;
+};
+
+constexpr std::size_t kNoContainer = static_cast<std::size_t>(-1);
+
+// For each window, listed newest first as wlroots' toplevel manager announces
+// them, the index of its container or kNoContainer. Windows of equal app_id
+// and title take the containers of equal app_id and title from the highest
+// id down, as sway numbers its containers in the order it creates them.
+std::vector<std::size_t> PairWithSwayContainers(const std::vector<SwayWindowKey>& windows,
+                                                const std::vector<SwayContainer>& containers);

@@ -13,5 +13,7 @@ int main(int argc, char** argv)
     if (argc != 3)
         return 2;
     const HWND hWnd = static_cast<HWND>(std::strtoul(argv[1], nullptr, 10));
-    return ShowWindowAsync(hWnd, std::atoi(argv[2])) ? 0 : 1;
+    const BOOL fAccepted = ShowWindowAsync(hWnd, std::atoi(argv[2]));
+    SendShowRequests();
+    return fAccepted ? 0 : 1;
 }

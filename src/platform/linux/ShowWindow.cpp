@@ -1,11 +1,10 @@
 // ShowWindowAsync on Linux. The show requests of a run compose: a window's state
-// is read once, at its first request; each request only moves a target state
-// (TargetAfter); and when the run ends, or turns to another window, the layer
-// that the handle belongs to sends just the requests that get the window from the
-// state read to the target. So a window never passes through a state in between,
+// is read once, at its first request, by the layer that the handle belongs to,
+// which keeps what it read; each request only moves a target state
+// (TargetAfter); and when the run ends (SendShowRequests), or turns to another
+// window, the layer sends just the requests that get the window from the state
+// it read to the target. So a window never passes through a state in between,
 // and a run that changes nothing sends nothing.
-
-#include <cstdlib>
 
 #include "ShowTarget.h"
 #include "WaylandLayer.h"
@@ -27,37 +26,31 @@ struct PendingRun {
     const ShowLayer* layer = nullptr;   // none before the first request
     HWND hWnd = 0;
     bool fExists = false;
-    ShowTarget from;
     ShowTarget to;
 };
 
 PendingRun g_run;
-
-void SendPendingRun()
-{
-    if (!g_run.fExists || !NeedsRequests(g_run.from, g_run.to))
-        return;
-    g_run.layer->sendShow(g_run.to);
-    g_run.from = g_run.to;
-}
 
 } // namespace
 
 BOOL ShowWindowAsync(HWND hWnd, int nCmdShow)
 {
     if (g_run.layer == nullptr || g_run.hWnd != hWnd) {
-        if (g_run.layer == nullptr)
-            std::atexit(SendPendingRun);
-        else
-            SendPendingRun();
+        SendShowRequests();
         g_run = {};
         g_run.layer = IsWaylandHandle(hWnd) ? &kWaylandLayer : &kX11Layer;
         g_run.hWnd = hWnd;
-        g_run.fExists = g_run.layer->readShowState(hWnd, &g_run.from);
-        g_run.to = g_run.from;
+        g_run.fExists = g_run.layer->readShowState(hWnd, &g_run.to);
     }
     if (!g_run.fExists)
         return 0;
     g_run.to = TargetAfter(g_run.to, nCmdShow);
     return 1;
+}
+
+void SendShowRequests()
+{
+    if (g_run.layer == nullptr || !g_run.fExists)
+        return;
+    g_run.layer->sendShow(g_run.to);
 }

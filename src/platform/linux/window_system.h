@@ -28,5 +28,9 @@ enum : int {
 HWND FindWindowA(const char* lpClassName, const char* lpWindowName);
 
 // Asks the compositor or window manager to change the window's show state;
-// never waits for it.
+// never waits for it. The requests of a run leave together, at SendShowRequests.
 BOOL ShowWindowAsync(HWND hWnd, int nCmdShow);
+
+// Ends the run: sends the requests that its ShowWindowAsync calls composed, and
+// waits (within the run's budget) until the server has taken them.
+void SendShowRequests();

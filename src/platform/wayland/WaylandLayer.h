@@ -16,5 +16,6 @@ HWND WaylandFindWindow(const char* lpClassName);
 // when the handle names no window of the compositor.
 bool WaylandReadShowState(HWND hWnd, ShowTarget* state);
 
-// Sends the requests that take the window read last from its state to `to`.
+// Sends the requests that take the window read last from its state to `to`,
+// none when it is there already.
 void WaylandSendShow(const ShowTarget& to);

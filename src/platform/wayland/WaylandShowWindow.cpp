@@ -69,7 +69,7 @@ bool WaylandReadShowState(HWND hWnd, ShowTarget* state)
 void WaylandSendShow(const ShowTarget& to)
 {
     WaylandSession* session = OpenWaylandSession();
-    if (session == nullptr || g_pending.window == nullptr)
+    if (session == nullptr || g_pending.window == nullptr || !NeedsRequests(g_pending.from, to))
         return;
     SendChanges(*session, g_pending, to);
     g_pending.from = to;

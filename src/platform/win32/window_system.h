@@ -6,3 +6,6 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+// user32's ShowWindowAsync sends each request at once, so a run leaves nothing to send at its end.
+inline void SendShowRequests() {}

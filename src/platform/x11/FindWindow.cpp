@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "WordMatch.h"
@@ -40,9 +41,15 @@ constexpr std::uint32_t kMaxListedClients = 65536;
 // WM_CLASS is two short names; a longer value is cut and so cannot match.
 constexpr std::uint32_t kClassLength = 1024;   // in 32-bit units, as X counts them
 
-struct Candidate {
+// A window and its place, topmost first: in the manager's list, or its top-level
+// window's among the root's children.
+struct PlacedWindow {
     xcb_window_t window;
-    std::size_t stackFromTop;   // its place in the manager's list, or its top-level window's among the root's children
+    std::size_t place;
+};
+
+struct Candidate {
+    PlacedWindow placed;
     bool fHasWmState = false;
     bool fManaged = false;      // WM_STATE says normal or iconic
     bool fShowable = false;
@@ -88,11 +95,12 @@ bool ClassMatches(const xcb_get_property_reply_t* reply, const char* className)
     return std::memchr(classText, '\0', classRoom) != nullptr && WordEquals(classText, className);
 }
 
-WindowFacts ReadWindowFacts(XSession& session, const WindowRequests& requests, xcb_window_t window,
-                            std::size_t stackFromTop, const char* className)
+WindowFacts ReadWindowFacts(XSession& session, const WindowRequests& requests, const PlacedWindow& placed,
+                            const char* className)
 {
+    const xcb_window_t window = placed.window;
     WindowFacts facts;
-    facts.candidate = {window, stackFromTop};
+    facts.candidate = {placed};
     Candidate& candidate = facts.candidate;
     const PropertyReply wmClass = ReadProperty(session, requests.wmClass);
     const PropertyReply wmState = ReadProperty(session, requests.wmState);
@@ -115,33 +123,37 @@ WindowFacts ReadWindowFacts(XSession& session, const WindowRequests& requests, x
     return facts;
 }
 
-// Asks for the facts of windows[first, end) in one batch and reads them back in order.
-bool ExamineWindows(XSession& session, const std::vector<xcb_window_t>& windows, std::size_t first,
-                    std::size_t end, const std::vector<std::size_t>& stackFromTop, const char* className,
+// Asks for the facts of the windows in one batch and reads them back in order.
+bool ExamineWindows(XSession& session, std::span<const PlacedWindow> windows, const char* className,
                     std::vector<WindowFacts>& facts)
 {
-    if (first == end)
+    if (windows.empty())
         return true;
     std::vector<WindowRequests> requests;
-    requests.reserve(end - first);
-    for (std::size_t i = first; i < end; ++i)
-        requests.push_back(RequestWindowFacts(session, windows[i]));
+    requests.reserve(windows.size());
+    for (const PlacedWindow& placed : windows)
+        requests.push_back(RequestWindowFacts(session, placed.window));
     if (!AwaitReplies(session))
         return false;
-    for (std::size_t i = first; i < end; ++i)
-        facts.push_back(ReadWindowFacts(session, requests[i - first], windows[i], stackFromTop[i], className));
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        facts.push_back(ReadWindowFacts(session, requests[i], windows[i], className));
     return true;
 }
 
+// The windows[first, end), as a batch to ask about.
+std::span<const PlacedWindow> Batch(const std::vector<PlacedWindow>& windows, std::size_t first, std::size_t end)
+{
+    return std::span<const PlacedWindow>(windows).subspan(first, end - first);
+}
+
 // The same for every window, batch after batch.
-bool ExamineAll(XSession& session, const std::vector<xcb_window_t>& windows,
-                const std::vector<std::size_t>& stackFromTop, const char* className,
+bool ExamineAll(XSession& session, const std::vector<PlacedWindow>& windows, const char* className,
                 std::vector<WindowFacts>& facts)
 {
     facts.clear();
     for (std::size_t first = 0; first < windows.size(); first += kWindowsPerBatch) {
         const std::size_t end = std::min(windows.size(), first + kWindowsPerBatch);
-        if (!ExamineWindows(session, windows, first, end, stackFromTop, className, facts))
+        if (!ExamineWindows(session, Batch(windows, first, end), className, facts))
             return false;
     }
     return true;
@@ -152,7 +164,7 @@ bool ComesFirst(const Candidate& a, const Candidate& b)
 {
     if (a.fManaged != b.fManaged)
         return a.fManaged;
-    return a.stackFromTop < b.stackFromTop;
+    return a.placed.place < b.placed.place;
 }
 
 xcb_window_t BestOf(const std::vector<Candidate>& candidates)
@@ -162,7 +174,7 @@ xcb_window_t BestOf(const std::vector<Candidate>& candidates)
         if (candidate.fShowable && (best == nullptr || ComesFirst(candidate, *best)))
             best = &candidate;
     }
-    return best != nullptr ? best->window : xcb_window_t{XCB_WINDOW_NONE};
+    return best != nullptr ? best->placed.window : xcb_window_t{XCB_WINDOW_NONE};
 }
 
 // A toolkit's leader window carries the application's class but is never shown:
@@ -173,72 +185,57 @@ void DropLeaders(const XSession& session, std::vector<Candidate>& candidates)
     for (Candidate& candidate : candidates) {
         if (candidate.fMapped || candidate.fHasWmState)
             continue;
+        const xcb_window_t window = candidate.placed.window;
         for (const Candidate& other : candidates) {
-            if (other.window != candidate.window && other.leader == candidate.window &&
-                SameClient(session, other.window, candidate.window))
+            if (other.placed.window != window && other.leader == window &&
+                SameClient(session, other.placed.window, window))
                 candidate.fShowable = false;
         }
     }
 }
 
-std::vector<std::size_t> Positions(std::size_t count)
-{
-    std::vector<std::size_t> positions(count);
-    for (std::size_t i = 0; i < count; ++i)
-        positions[i] = i;
-    return positions;
-}
-
-// The windows of windows[first, end) whose class matches, with their places,
-// asked for by class alone.
-bool MatchClasses(XSession& session, const std::vector<xcb_window_t>& windows, std::size_t first,
-                  std::size_t end, const char* className, std::vector<xcb_window_t>& matches,
-                  std::vector<std::size_t>& places)
+// The windows whose class matches, with their places, asked for by class alone.
+bool MatchClasses(XSession& session, std::span<const PlacedWindow> windows, const char* className,
+                  std::vector<PlacedWindow>& matches)
 {
     std::vector<xcb_get_property_cookie_t> cookies;
-    cookies.reserve(end - first);
-    for (std::size_t i = first; i < end; ++i)
-        cookies.push_back(RequestProperty(session, windows[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength));
+    cookies.reserve(windows.size());
+    for (const PlacedWindow& placed : windows)
+        cookies.push_back(RequestProperty(session, placed.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength));
     if (!AwaitReplies(session))
         return false;
-    for (std::size_t i = first; i < end; ++i) {
-        if (ClassMatches(ReadProperty(session, cookies[i - first]).get(), className)) {
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (ClassMatches(ReadProperty(session, cookies[i]).get(), className))
             matches.push_back(windows[i]);
-            places.push_back(i);
-        }
     }
     return true;
 }
 
-// The facts of the listed windows[first, end) whose class matches. The top of
-// the list is asked everything at once, since the window is usually there;
-// further down, where a chunk is long and few windows match, the classes come
-// first and only the matches are asked the rest.
-bool ExamineManagedChunk(XSession& session, const std::vector<xcb_window_t>& managedStack,
-                         const std::vector<std::size_t>& stackFromTop, std::size_t first, std::size_t end,
-                         const char* className, std::vector<WindowFacts>& facts)
+// The facts of the chunk's listed windows whose class matches. The top of the
+// list (the chunk from place 0) is asked everything at once, since the window is
+// usually there; further down, where a chunk is long and few windows match, the
+// classes come first and only the matches are asked the rest.
+bool ExamineManagedChunk(XSession& session, std::span<const PlacedWindow> chunk, const char* className,
+                         std::vector<WindowFacts>& facts)
 {
-    if (first == 0)
-        return ExamineWindows(session, managedStack, first, end, stackFromTop, className, facts);
-    std::vector<xcb_window_t> matches;
-    std::vector<std::size_t> places;
-    return MatchClasses(session, managedStack, first, end, className, matches, places) &&
-           ExamineWindows(session, matches, 0, matches.size(), places, className, facts);
+    if (chunk.front().place == 0)
+        return ExamineWindows(session, chunk, className, facts);
+    std::vector<PlacedWindow> matches;
+    return MatchClasses(session, chunk, className, matches) && ExamineWindows(session, matches, className, facts);
 }
 
 // Step 1: the topmost managed window of the class in the manager's list
 // (topmost first), or 0. Chunks grow from the top, and the first chunk that
 // holds one ends the search.
-xcb_window_t FindManaged(XSession& session, const std::vector<xcb_window_t>& managedStack,
+xcb_window_t FindManaged(XSession& session, const std::vector<PlacedWindow>& managedStack,
                          const char* className)
 {
-    const std::vector<std::size_t> stackFromTop = Positions(managedStack.size());
     std::size_t first = 0;
     std::size_t chunk = kFirstManagedChunk;
     while (first < managedStack.size()) {
         const std::size_t end = std::min(managedStack.size(), first + chunk);
         std::vector<WindowFacts> facts;
-        if (!ExamineManagedChunk(session, managedStack, stackFromTop, first, end, className, facts))
+        if (!ExamineManagedChunk(session, Batch(managedStack, first, end), className, facts))
             return XCB_WINDOW_NONE;
         std::vector<Candidate> candidates;
         for (const WindowFacts& window : facts) {
@@ -256,17 +253,15 @@ xcb_window_t FindManaged(XSession& session, const std::vector<xcb_window_t>& man
 }
 
 // The windows one level down, topmost first, each with its top-level window's place.
-bool ReadChildren(XSession& session, const std::vector<xcb_window_t>& parents,
-                  const std::vector<std::size_t>& parentPlaces, std::vector<xcb_window_t>& children,
-                  std::vector<std::size_t>& childPlaces)
+bool ReadChildren(XSession& session, const std::vector<PlacedWindow>& parents,
+                  std::vector<PlacedWindow>& children)
 {
     children.clear();
-    childPlaces.clear();
     for (std::size_t first = 0; first < parents.size(); first += kWindowsPerBatch) {
         const std::size_t end = std::min(parents.size(), first + kWindowsPerBatch);
         std::vector<xcb_query_tree_cookie_t> cookies;
         for (std::size_t i = first; i < end; ++i)
-            cookies.push_back(xcb_query_tree(session.connection, parents[i]));
+            cookies.push_back(xcb_query_tree(session.connection, parents[i].window));
         if (!AwaitReplies(session))
             return false;
         for (std::size_t i = first; i < end; ++i) {
@@ -276,10 +271,8 @@ bool ReadChildren(XSession& session, const std::vector<xcb_window_t>& parents,
                 continue;   // the window has gone
             const xcb_window_t* windows = xcb_query_tree_children(tree.get());
             // The server lists children bottom to top.
-            for (int j = xcb_query_tree_children_length(tree.get()) - 1; j >= 0; --j) {
-                children.push_back(windows[j]);
-                childPlaces.push_back(parentPlaces[i]);
-            }
+            for (int j = xcb_query_tree_children_length(tree.get()) - 1; j >= 0; --j)
+                children.push_back({windows[j], parents[i].place});
         }
     }
     return true;
@@ -289,31 +282,26 @@ bool ReadChildren(XSession& session, const std::vector<xcb_window_t>& parents,
 // client; the search of a frame ends when its client turns up. What is found is
 // keyed by the top-level frame it lies in, by that frame's place among the root's
 // children.
-bool SearchFrames(XSession& session, std::vector<xcb_window_t> frames, std::vector<std::size_t> places,
-                  std::size_t topLevelCount, const char* className, std::vector<Candidate>& candidates)
+bool SearchFrames(XSession& session, std::vector<PlacedWindow> frames, std::size_t topLevelCount,
+                  const char* className, std::vector<Candidate>& candidates)
 {
     std::vector<bool> fClientFound(topLevelCount, false);
-    std::vector<xcb_window_t> level;
-    std::vector<std::size_t> levelPlaces;
+    std::vector<PlacedWindow> level;
     std::vector<WindowFacts> facts;
     for (int depth = 1; depth <= kMaxFrameDepth && !frames.empty(); ++depth) {
-        if (!ReadChildren(session, frames, places, level, levelPlaces) ||
-            !ExamineAll(session, level, levelPlaces, className, facts))
+        if (!ReadChildren(session, frames, level) || !ExamineAll(session, level, className, facts))
             return false;
         for (const WindowFacts& window : facts) {
             if (window.candidate.fHasWmState) {
-                fClientFound[window.candidate.stackFromTop] = true;
+                fClientFound[window.candidate.placed.place] = true;
                 if (window.fClassMatches)
                     candidates.push_back(window.candidate);
             }
         }
         frames.clear();
-        places.clear();
         for (const WindowFacts& window : facts) {
-            if (!fClientFound[window.candidate.stackFromTop]) {
-                frames.push_back(window.candidate.window);
-                places.push_back(window.candidate.stackFromTop);
-            }
+            if (!fClientFound[window.candidate.placed.place])
+                frames.push_back(window.candidate.placed);
         }
     }
     return true;
@@ -331,24 +319,22 @@ xcb_window_t PickFrom(const XSession& session, std::vector<Candidate>& candidate
 // one with neither is a frame.
 struct RootSurvey {
     std::vector<Candidate> candidates;
-    std::vector<xcb_window_t> frames;
-    std::vector<std::size_t> framePlaces;
+    std::vector<PlacedWindow> frames;
 };
 
 // Step 2: the root's children, topmost first.
-bool SurveyRootChildren(XSession& session, const std::vector<xcb_window_t>& rootChildren,
+bool SurveyRootChildren(XSession& session, const std::vector<PlacedWindow>& rootChildren,
                         const char* className, RootSurvey& survey)
 {
     std::vector<WindowFacts> facts;
-    if (!ExamineAll(session, rootChildren, Positions(rootChildren.size()), className, facts))
+    if (!ExamineAll(session, rootChildren, className, facts))
         return false;
     for (const WindowFacts& window : facts) {
         if (window.candidate.fHasWmState || window.fHasClass) {
             if (window.fClassMatches)
                 survey.candidates.push_back(window.candidate);
         } else {
-            survey.frames.push_back(window.candidate.window);
-            survey.framePlaces.push_back(window.candidate.stackFromTop);
+            survey.frames.push_back(window.candidate.placed);
         }
     }
     return true;
@@ -357,18 +343,18 @@ bool SurveyRootChildren(XSession& session, const std::vector<xcb_window_t>& root
 // The frames are in the order of the root's children, topmost first.
 void KeepNewestFrames(RootSurvey& survey)
 {
-    if (survey.frames.size() <= kNewestFrames)
-        return;
-    survey.frames.resize(kNewestFrames);
-    survey.framePlaces.resize(kNewestFrames);
+    if (survey.frames.size() > kNewestFrames)
+        survey.frames.resize(kNewestFrames);
 }
 
-// The list runs bottom to top; an entry that is no window is passed over later,
-// when its requests give no reply.
-std::vector<xcb_window_t> TopFirst(const xcb_window_t* bottomFirst, std::size_t count)
+// The list runs bottom to top; the windows take their places from the top. An
+// entry that is no window is passed over later, when its requests give no reply.
+std::vector<PlacedWindow> TopFirst(const xcb_window_t* bottomFirst, std::size_t count)
 {
-    std::vector<xcb_window_t> windows(bottomFirst, bottomFirst + count);
-    std::reverse(windows.begin(), windows.end());
+    std::vector<PlacedWindow> windows;
+    windows.reserve(count);
+    for (std::size_t place = 0; place < count; ++place)
+        windows.push_back({bottomFirst[count - 1 - place], place});
     return windows;
 }
 
@@ -400,7 +386,7 @@ HWND X11FindWindow(const char* lpClassName)
         if (listed != XCB_WINDOW_NONE)
             return listed;
     }
-    const std::vector<xcb_window_t> rootChildren =
+    const std::vector<PlacedWindow> rootChildren =
         TopFirst(xcb_query_tree_children(tree.get()),
                  static_cast<std::size_t>(xcb_query_tree_children_length(tree.get())));
     RootSurvey survey;
@@ -412,8 +398,7 @@ HWND X11FindWindow(const char* lpClassName)
             return atRoot;
         KeepNewestFrames(survey);
     }
-    if (!SearchFrames(*session, survey.frames, survey.framePlaces, rootChildren.size(), lpClassName,
-                      survey.candidates))
+    if (!SearchFrames(*session, survey.frames, rootChildren.size(), lpClassName, survey.candidates))
         return 0;
     return PickFrom(*session, survey.candidates);
 }

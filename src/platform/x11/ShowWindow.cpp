@@ -342,7 +342,7 @@ bool X11ReadShowState(HWND hWnd, ShowTarget* state)
 void X11SendShow(const ShowTarget& to)
 {
     XSession* session = OpenXSession();
-    if (session == nullptr || !g_pending.fExists)
+    if (session == nullptr || !g_pending.fExists || !NeedsRequests(g_pending.from, to))
         return;
     const bool fWithdraws = to.shown == Shown::Withdrawn;
     if (!fWithdraws && g_pending.fWithdrawing)

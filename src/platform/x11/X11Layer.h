@@ -13,5 +13,6 @@ HWND X11FindWindow(const char* lpClassName);
 // handle names no window that may be changed.
 bool X11ReadShowState(HWND hWnd, ShowTarget* state);
 
-// Sends the requests that take the window read last from its state to `to`.
+// Sends the requests that take the window read last from its state to `to`,
+// none when it is there already.
 void X11SendShow(const ShowTarget& to);

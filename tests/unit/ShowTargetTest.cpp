@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "RecordingWindowSystem.h"
-#include "ShowWordTable.h"
 #include "ShowTable.h"
 #include "ShowTarget.h"
+#include "ShowWordTable.h"
 
 // Beside ShowTableCell, where the test names and messages look for it.
 static void PrintTo(const ShowTableCell& cell, std::ostream* os)

@@ -27,7 +27,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The run's budget (src/platform/linux/RunBudget.h), and what starting the
+// The run's budget (src/platform/linux/shared/RunBudget.h), and what starting the
 // process may add to it on a loaded machine.
 constexpr long long kBudgetMs = 2000;
 constexpr long long kStartSlackMs = 500;

@@ -4,24 +4,11 @@
 // native Wayland windows where the compositor lets a client manage them, and X
 // windows, through Xwayland on a Wayland desktop.
 
+// The show commands come from the layers' own header, beneath both of them.
+#include "shared/ShowCommands.h"
 #include "window_handle.h"
 
 typedef int BOOL;
-
-enum : int {
-    SW_HIDE = 0,
-    SW_SHOWNORMAL = 1,
-    SW_SHOWMINIMIZED = 2,
-    SW_SHOWMAXIMIZED = 3,
-    SW_SHOWNOACTIVATE = 4,
-    SW_SHOW = 5,
-    SW_MINIMIZE = 6,
-    SW_SHOWMINNOACTIVE = 7,
-    SW_SHOWNA = 8,
-    SW_RESTORE = 9,
-    SW_SHOWDEFAULT = 10,
-    SW_FORCEMINIMIZE = 11,
-};
 
 // Finds a top-level window whose class is lpClassName: a native Wayland window's
 // app_id first, then an X window's WM_CLASS class; 0 when there is none.

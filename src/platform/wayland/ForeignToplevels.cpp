@@ -87,10 +87,10 @@ NativeWindow WindowFrom(const ToplevelFacts& facts, zwlr_foreign_toplevel_handle
     return window;
 }
 
-void Activate(WaylandSession& session, const NativeWindow& window)
+void Activate(wl_seat* seat, const NativeWindow& window)
 {
-    if (session.seat != nullptr)
-        zwlr_foreign_toplevel_handle_v1_activate(window.toplevel, session.seat);
+    if (seat != nullptr)
+        zwlr_foreign_toplevel_handle_v1_activate(window.toplevel, seat);
 }
 
 void RequestMaximised(const NativeWindow& window, const ShowTarget& to)
@@ -108,25 +108,25 @@ void ListenToForeignToplevels(zwlr_foreign_toplevel_manager_v1* manager)
     zwlr_foreign_toplevel_manager_v1_add_listener(manager, &kManagerListener, nullptr);
 }
 
-bool ListForeignToplevels(WaylandSession& session)
+bool ListForeignToplevels(WaylandConnection& connection, std::vector<NativeWindow>& windows)
 {
-    if (!AwaitCompositor(session))
+    if (!AwaitCompositor(connection))
         return false;
     // wlroots announces the newest window first; counting from the oldest keeps
     // a window's number when others open after it.
     const std::size_t count = g_announced.size();
-    session.windows.clear();
+    windows.clear();
     for (std::size_t i = 0; i < count; ++i) {
         NativeWindow window = WindowFrom(g_facts[i], g_announced[i]);
         window.number = static_cast<std::uint32_t>(count - i);
         window.rank = window.fActive ? 0 : i + 1;
-        session.windows.push_back(window);
+        windows.push_back(window);
     }
-    MarkSwayScratchpad(session.windows, wl_display_get_fd(session.display));
+    MarkSwayScratchpad(windows, wl_display_get_fd(connection.display));
     return true;
 }
 
-void SendForeignToplevelChanges(WaylandSession& session, const NativeWindow& window, const ShowTarget& from,
+void SendForeignToplevelChanges(wl_seat* seat, const NativeWindow& window, const ShowTarget& from,
                                 const ShowTarget& to)
 {
     // A hidden window keeps no maximised state of its own, as on X11: it is
@@ -141,7 +141,7 @@ void SendForeignToplevelChanges(WaylandSession& session, const NativeWindow& win
     Shown shown = from.shown;
     // Only sway's scratchpad reads as hidden, and an activation brings a window back from it.
     if (shown == Shown::Withdrawn) {
-        Activate(session, window);
+        Activate(seat, window);
         shown = Shown::Normal;
     }
     if (shown == Shown::Normal && to.shown == Shown::Iconic)
@@ -151,5 +151,5 @@ void SendForeignToplevelChanges(WaylandSession& session, const NativeWindow& win
     if (shown == Shown::Iconic && to.shown == Shown::Normal)
         zwlr_foreign_toplevel_handle_v1_unset_minimized(window.toplevel);
     if (Activates(to) && from.shown != Shown::Withdrawn)
-        Activate(session, window);
+        Activate(seat, window);
 }

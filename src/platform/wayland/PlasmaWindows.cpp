@@ -174,27 +174,28 @@ void ListenToPlasmaManager(org_kde_plasma_window_management* manager)
     org_kde_plasma_window_management_add_listener(manager, &kManagerListener, &g_listing);
 }
 
-bool ListPlasmaWindows(WaylandSession& session)
+bool ListPlasmaWindows(WaylandConnection& connection, org_kde_plasma_window_management* manager,
+                       std::uint32_t version, std::vector<NativeWindow>& windows)
 {
-    if (!AwaitCompositor(session))
+    if (!AwaitCompositor(connection))
         return false;
     const Listing& listing = g_listing;
 
-    session.windows.resize(listing.announced.size());
+    windows.resize(listing.announced.size());
     for (std::size_t i = 0; i < listing.announced.size(); ++i) {
         const Announced& announced = listing.announced[i];
-        NativeWindow& window = session.windows[i];
+        NativeWindow& window = windows[i];
         window.number = announced.id != 0 ? announced.id & kWaylandNumberMask : NumberFromUuid(announced.uuid);
         window.rank = RankOf(listing, announced);
         window.plasmaWindow =
-            !announced.uuid.empty() && session.plasmaVersion >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_WINDOW_BY_UUID_SINCE_VERSION
-                ? org_kde_plasma_window_management_get_window_by_uuid(session.plasma, announced.uuid.c_str())
-                : org_kde_plasma_window_management_get_window(session.plasma, announced.id);
+            !announced.uuid.empty() && version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_WINDOW_BY_UUID_SINCE_VERSION
+                ? org_kde_plasma_window_management_get_window_by_uuid(manager, announced.uuid.c_str())
+                : org_kde_plasma_window_management_get_window(manager, announced.id);
     }
     // The list no longer grows: each window's listener keeps its entry's address.
-    for (NativeWindow& window : session.windows)
+    for (NativeWindow& window : windows)
         org_kde_plasma_window_add_listener(window.plasmaWindow, &kWindowListener, &window);
-    return AwaitCompositor(session);
+    return AwaitCompositor(connection);
 }
 
 void SendPlasmaChanges(const NativeWindow& window, const ShowTarget& from, const ShowTarget& to)

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "WaylandSession.h"
+#include "NativeWindow.h"
 
 // Gives each window (listed newest first) sway's container for it, matched by
 // app_id and title, and marks those in the scratchpad hidden and those of

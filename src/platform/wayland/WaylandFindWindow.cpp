@@ -20,7 +20,7 @@ bool ComesFirst(const NativeWindow& a, const NativeWindow& b)
 
 } // namespace
 
-HWND WaylandFindWindow(const char* lpClassName)
+std::uint32_t WaylandFindWindow(const char* lpClassName)
 {
     WaylandSession* session = OpenWaylandSession();
     if (session == nullptr)

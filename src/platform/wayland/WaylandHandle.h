@@ -6,22 +6,20 @@
 
 #include <cstdint>
 
-#include "window_handle.h"
-
-constexpr HWND kWaylandHandleBase = 0x20000000;
+constexpr std::uint32_t kWaylandHandleBase = 0x20000000;
 constexpr std::uint32_t kWaylandNumberMask = 0x0fffffff;
 
-inline bool IsWaylandHandle(HWND hWnd)
+inline bool IsWaylandHandle(std::uint32_t handle)
 {
-    return (hWnd & ~kWaylandNumberMask) == kWaylandHandleBase;
+    return (handle & ~kWaylandNumberMask) == kWaylandHandleBase;
 }
 
-inline HWND WaylandHandle(std::uint32_t number)
+inline std::uint32_t WaylandHandle(std::uint32_t number)
 {
     return kWaylandHandleBase | (number & kWaylandNumberMask);
 }
 
-inline std::uint32_t WaylandNumber(HWND hWnd)
+inline std::uint32_t WaylandNumber(std::uint32_t handle)
 {
-    return hWnd & kWaylandNumberMask;
+    return handle & kWaylandNumberMask;
 }

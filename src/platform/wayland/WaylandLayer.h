@@ -5,16 +5,15 @@
 
 #include "ShowTarget.h"
 #include "WaylandHandle.h"
-#include "window_system.h"
 
 // The best native window whose app_id is lpClassName, on the compositor that
 // WAYLAND_DISPLAY names; 0 when there is none, or no compositor that lets a
 // client manage other clients' windows.
-HWND WaylandFindWindow(const char* lpClassName);
+std::uint32_t WaylandFindWindow(const char* lpClassName);
 
 // Reads the native window's show state, for the show requests of a run; false
 // when the handle names no window of the compositor.
-bool WaylandReadShowState(HWND hWnd, ShowTarget* state);
+bool WaylandReadShowState(std::uint32_t handle, ShowTarget* state);
 
 // Sends the requests that take the window read last from its state to `to`,
 // none when it is there already.

@@ -20,13 +20,13 @@ PendingShow g_pending;
 // The one window the handle names: the window the run's lookup found, or the one
 // window whose number it carries. A number that two windows share names neither,
 // since it cannot say which one was meant.
-const NativeWindow* WindowNamed(const WaylandSession& session, HWND hWnd)
+const NativeWindow* WindowNamed(const WaylandSession& session, std::uint32_t handle)
 {
-    if (session.found != nullptr && WaylandHandle(session.found->number) == hWnd)
+    if (session.found != nullptr && WaylandHandle(session.found->number) == handle)
         return session.found;
     const NativeWindow* named = nullptr;
     for (const NativeWindow& window : session.windows) {
-        if (window.fGone || window.number != WaylandNumber(hWnd))
+        if (window.fGone || window.number != WaylandNumber(handle))
             continue;
         if (named != nullptr)
             return nullptr;
@@ -42,20 +42,20 @@ void SendChanges(WaylandSession& session, const PendingShow& pending, const Show
         SendPlasmaChanges(*pending.window, pending.from, to);
         return;
     case WindowProtocol::ForeignToplevel:
-        SendForeignToplevelChanges(session, *pending.window, pending.from, to);
+        SendForeignToplevelChanges(session.seat, *pending.window, pending.from, to);
         return;
     }
 }
 
 } // namespace
 
-bool WaylandReadShowState(HWND hWnd, ShowTarget* state)
+bool WaylandReadShowState(std::uint32_t handle, ShowTarget* state)
 {
     g_pending = {};
     WaylandSession* session = OpenWaylandSession();
     if (session == nullptr)
         return false;
-    g_pending.window = WindowNamed(*session, hWnd);
+    g_pending.window = WindowNamed(*session, handle);
     if (g_pending.window == nullptr)
         return false;
     g_pending.from = g_pending.window->state;
@@ -73,5 +73,5 @@ void WaylandSendShow(const ShowTarget& to)
         return;
     SendChanges(*session, g_pending, to);
     g_pending.from = to;
-    AwaitCompositor(*session);
+    AwaitCompositor(session->connection);
 }

@@ -360,7 +360,7 @@ std::vector<PlacedWindow> TopFirst(const xcb_window_t* bottomFirst, std::size_t 
 
 } // namespace
 
-HWND X11FindWindow(const char* lpClassName)
+std::uint32_t X11FindWindow(const char* lpClassName)
 {
     XSession* session = OpenXSession();
     if (session == nullptr)

@@ -1,4 +1,10 @@
-// ShowWindowAsync on Linux. The show requests of a run compose: a window's state
+// The two window calls on Linux, over the Wayland and the X11 layers.
+//
+// The lookup: a native Wayland window comes first, so that on a Wayland desktop
+// the command finds Emacs as it runs there; X windows are reached through
+// Xwayland, or on X11, as before.
+//
+// ShowWindowAsync: the show requests of a run compose: a window's state
 // is read once, at its first request, by the layer that the handle belongs to,
 // which keeps what it read; each request only moves a target state
 // (TargetAfter); and when the run ends (SendShowRequests), or turns to another
@@ -32,6 +38,15 @@ struct PendingRun {
 PendingRun g_run;
 
 } // namespace
+
+HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
+{
+    // Windows are found by class alone: the command never names a title.
+    const HWND hNative = WaylandFindWindow(lpClassName);
+    if (hNative != 0)
+        return hNative;
+    return X11FindWindow(lpClassName);
+}
 
 BOOL ShowWindowAsync(HWND hWnd, int nCmdShow)
 {

@@ -325,12 +325,12 @@ void AwaitWithdrawal(XSession& session, xcb_window_t window)
 
 } // namespace
 
-bool X11ReadShowState(HWND hWnd, ShowTarget* state)
+bool X11ReadShowState(std::uint32_t window, ShowTarget* state)
 {
     XSession* session = OpenXSession();
     if (session == nullptr)
         return false;
-    g_pending = ReadWindowState(*session, hWnd);
+    g_pending = ReadWindowState(*session, window);
     *state = g_pending.from;
     return g_pending.fExists;
 }

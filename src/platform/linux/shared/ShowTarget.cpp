@@ -1,6 +1,6 @@
 #include "ShowTarget.h"
 
-#include "window_system.h"
+#include "ShowCommands.h"
 
 namespace {
 

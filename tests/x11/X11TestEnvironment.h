@@ -134,7 +134,8 @@ struct RunResult {
 };
 
 // Runs a program with the arguments, DISPLAY set as given (unset when display is
-// null), and its standard output and error captured.
+// null), and its standard output and error captured; a sanitize build's report
+// of the run counts as standard error.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const char* display, std::chrono::milliseconds limit);
 
@@ -153,6 +154,11 @@ private:
 // The same for the program under test, build/host/vordelan or its sanitized build.
 RunResult RunVordelan(const std::vector<std::string>& arguments, const char* display,
                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+// The same, with its standard output full for the first `hold` of the run, as a
+// terminal on hold or a reader that has stopped leaves it: the program's last
+// write waits that long.
+RunResult RunVordelanWithOutputHeld(const std::vector<std::string>& arguments, const char* display,
+                                    std::chrono::milliseconds hold);
 
 // Where a window manager says that a window is maximised: in _NET_WM_STATE, as EWMH
 // asks, or only in its size (fvwm 2.7 never writes the maximised pair), where a

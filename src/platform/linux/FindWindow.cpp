@@ -2,12 +2,14 @@
 // desktop the command finds Emacs as it runs there; X windows are reached
 // through Xwayland, or on X11, as before.
 
+#include "QuietStandardError.h"
 #include "WaylandLayer.h"
 #include "X11Layer.h"
 #include "window_system.h"
 
 HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
 {
+    QuietStandardError();
     // Windows are found by class alone: the command never names a title.
     const HWND hNative = WaylandFindWindow(lpClassName);
     if (hNative != 0)

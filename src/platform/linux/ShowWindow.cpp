@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "QuietStandardError.h"
 #include "ShowTarget.h"
 #include "WaylandLayer.h"
 #include "X11Layer.h"
@@ -45,6 +46,7 @@ void SendPendingRun()
 
 BOOL ShowWindowAsync(HWND hWnd, int nCmdShow)
 {
+    QuietStandardError();
     if (g_run.layer == nullptr || g_run.hWnd != hWnd) {
         if (g_run.layer == nullptr)
             std::atexit(SendPendingRun);

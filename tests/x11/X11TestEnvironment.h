@@ -192,7 +192,8 @@ public:
     void SetRawClass(xcb_window_t window, const std::string& bytes);
     void Destroy(xcb_window_t window);
 
-    // The window's state, read from the server and the window manager's properties.
+    // The window's state, read from the server and the window manager's properties
+    // as a pager reads them: _NET_WM_STATE_HIDDEN too.
     WinState StateOf(xcb_window_t window);
     xcb_window_t ActiveWindow();
     bool InClientList(xcb_window_t window);
@@ -232,6 +233,8 @@ private:
     bool ParentIsRoot(xcb_window_t window);
     int MaximisedCount(xcb_window_t window, const xcb_ewmh_get_atoms_reply_t& netState);
     bool FrameCoversWorkArea(xcb_window_t window);
+    // Whether the manager lists _NET_WM_STATE_HIDDEN in _NET_SUPPORTED.
+    bool ManagerMarksHidden();
     bool IsShownNormally(xcb_window_t window);
     xcb_timestamp_t ServerTime();
 

@@ -931,15 +931,28 @@ TEST(RefusingXvfb, ClientWithoutAuthorization)
 }
 
 // A server that answers the setup just after the run gave up on it, while the
-// run still writes its output (held up by a reader that is slow): the connection
+// run still writes its output (held up by a reader that is slow): a connection
 // made then must be closed, or the sanitize build reports it leaked and ends with
-// status 1. The run's two seconds start as it connects.
-TEST(LateServer, SetupAnsweredAfterTheRunGaveUp)
+// status 1; a refusal's reason, written then by the connect the run left behind,
+// must not reach standard error. The run's two seconds start as it connects.
+class LateServer : public testing::TestWithParam<RefusalCase> {};
+
+const RefusalCase kLateAnswers[] = {
+    {"Success", SetupAnswer::Success, ""},
+    {"FailedPlainText", SetupAnswer::Failed, kNoAuthorization},
+    {"AuthenticateEscapeSequences", SetupAnswer::Authenticate, EscapeSequences(4000)},
+};
+
+TEST_P(LateServer, AnswersAfterTheRunGaveUp)
 {
-    FakeXServer server(SetupAnswer::Success, "", milliseconds(2100));
+    const RefusalCase& c = GetParam();
+    FakeXServer server(c.answer, c.reason, milliseconds(2100));
     ASSERT_TRUE(server.ok()) << "no free port for a fake server";
     const RunResult run = RunVordelanWithOutputHeld({"show", "max"}, server.display().c_str(), milliseconds(2500));
     ExpectRunWithin(run, 2, kNoWindow, kBudget);
 }
+
+INSTANTIATE_TEST_SUITE_P(Setup, LateServer, testing::ValuesIn(kLateAnswers),
+                         [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
 } // namespace

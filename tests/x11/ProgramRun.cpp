@@ -1,21 +1,66 @@
 #include "X11TestEnvironment.h"
 #include "TestSupport.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <thread>
 
-RunResult RunVordelan(const std::vector<std::string>& arguments, const char* display,
-                      milliseconds limit)
+namespace {
+
+// The program points its standard error at /dev/null, so the sanitize build's
+// runtime is told to write its reports to files instead (log_path=PATH writes
+// PATH.PID), and the report of a run is read back as what would have reached
+// standard error. The options of the run come after any inherited ones, and
+// other builds ignore them.
+const std::string kSanitizerReportPath = "/tmp/vordelan-sanitizer-report-" + std::to_string(getpid());
+
+std::vector<std::string> ProgramEnvironment(const char* display)
 {
-    return RunProgram(VORDELAN_PROGRAM, arguments, display, limit);
+    std::vector<std::string> env = EnvironmentWith(display, {});
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const std::string prefix = std::string(name) + "=";
+        const auto inherited = std::find_if(env.begin(), env.end(), [&](const std::string& entry) {
+            return entry.compare(0, prefix.size(), prefix) == 0;
+        });
+        const std::string logPath = "log_path=" + kSanitizerReportPath;
+        if (inherited == env.end())
+            env.push_back(prefix + logPath);
+        else
+            *inherited += ":" + logPath;
+    }
+    return env;
 }
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const char* display, milliseconds limit)
+std::string TakeSanitizerReport(pid_t pid)
+{
+    const std::string path = kSanitizerReportPath + "." + std::to_string(pid);
+    const std::string report = ReadFile(path);
+    std::remove(path.c_str());
+    return report;
+}
+
+// Fills the pipe, as a reader that has stopped reading leaves it; how many bytes it took.
+size_t FillPipe(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'f');
+    size_t filled = 0;
+    for (ssize_t put = 0; (put = write(fd, block.data(), block.size())) > 0;)
+        filled += static_cast<size_t>(put);
+    fcntl(fd, F_SETFL, flags);
+    return filled;
+}
+
+// Runs the program; its standard output is held full for the first `hold` of the run.
+RunResult Run(const std::string& program, const std::vector<std::string>& arguments, const char* display,
+              milliseconds limit, milliseconds hold)
 {
     RunResult result;
     std::vector<std::string> argv = {program};
@@ -23,10 +68,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
         return result;
+    const size_t held = hold.count() > 0 ? FillPipe(out[1]) : 0;
     const auto start = Clock::now();
-    const pid_t pid = Spawn(argv, EnvironmentWith(display, {}), out[1], err[1], -1);
+    const pid_t pid = Spawn(argv, ProgramEnvironment(display), out[1], err[1], -1);
     close(out[1]);
     close(err[1]);
+    std::this_thread::sleep_for(hold);
 
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* texts[2] = {&result.out, &result.err};
@@ -63,5 +110,27 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
             close(fd.fd);
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out.erase(0, held);
+    result.err += TakeSanitizerReport(pid);
     return result;
+}
+
+} // namespace
+
+RunResult RunVordelan(const std::vector<std::string>& arguments, const char* display,
+                      milliseconds limit)
+{
+    return RunProgram(VORDELAN_PROGRAM, arguments, display, limit);
+}
+
+RunResult RunVordelanWithOutputHeld(const std::vector<std::string>& arguments, const char* display,
+                                    milliseconds hold)
+{
+    return Run(VORDELAN_PROGRAM, arguments, display, hold + milliseconds(10000), hold);
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const char* display, milliseconds limit)
+{
+    return Run(program, arguments, display, limit, milliseconds(0));
 }

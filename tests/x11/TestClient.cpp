@@ -264,13 +264,17 @@ WinState TestClient::StateOf(xcb_window_t window)
     if (!fExists)
         return WinState::Other;
     const bool fMaximised = maximised == 2;
-    if (icccmState == XCB_ICCCM_WM_STATE_NORMAL && fViewable)
+    // A pager or a task bar shows a window with _NET_WM_STATE_HIDDEN as minimised,
+    // whatever WM_STATE says.
+    if (icccmState == XCB_ICCCM_WM_STATE_NORMAL && fViewable && !fHidden)
         return fMaximised ? WinState::X : maximised == 0 ? WinState::N : WinState::Other;
     // fluxbox leaves WM_STATE Iconic on an iconic window it withdraws: no longer its client.
     if (icccmState == XCB_ICCCM_WM_STATE_ICONIC && fUnmapped && !InClientList(window))
         return WinState::H;
-    // mutter keeps an iconic window mapped, and says it is hidden.
-    if (icccmState == XCB_ICCCM_WM_STATE_ICONIC && (fUnmapped || fHidden))
+    // mutter keeps an iconic window mapped, and says it is hidden. Where the
+    // manager keeps _NET_WM_STATE_HIDDEN, a pager shows a window without it as
+    // not minimised.
+    if (icccmState == XCB_ICCCM_WM_STATE_ICONIC && (fUnmapped || fHidden) && (fHidden || !ManagerMarksHidden()))
         return fMaximised ? WinState::MX : maximised == 0 ? WinState::M : WinState::Other;
     if (icccmState == XCB_ICCCM_WM_STATE_WITHDRAWN && fUnmapped)
         return WinState::H;
@@ -335,6 +339,18 @@ xcb_window_t TestClient::ActiveWindow()
     if (!xcb_ewmh_get_active_window_reply(&ewmh_, xcb_ewmh_get_active_window(&ewmh_, 0), &active, nullptr))
         return XCB_WINDOW_NONE;
     return active;
+}
+
+bool TestClient::ManagerMarksHidden()
+{
+    xcb_ewmh_get_atoms_reply_t supported;
+    if (!xcb_ewmh_get_supported_reply(&ewmh_, xcb_ewmh_get_supported(&ewmh_, 0), &supported, nullptr))
+        return false;
+    bool fFound = false;
+    for (uint32_t i = 0; i < supported.atoms_len; ++i)
+        fFound = fFound || supported.atoms[i] == ewmh_._NET_WM_STATE_HIDDEN;
+    xcb_ewmh_get_atoms_reply_wipe(&supported);
+    return fFound;
 }
 
 bool TestClient::InClientList(xcb_window_t window)

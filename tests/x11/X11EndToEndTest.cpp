@@ -19,6 +19,7 @@
 #include "ShowTable.h"
 #include "RunExpectations.h"
 #include "X11TestEnvironment.h"
+#include "window_system.h"
 
 namespace {
 
@@ -221,6 +222,11 @@ struct Refusal {
 const std::vector<std::string> kMinimising = {"min", "showminimized", "showminnoactive"};
 const std::vector<std::string> kRestoring = {"restore", "other", "showdefault", "shownoactivate", "showna"};
 
+const char kFvwmIconicMapUnmarked[] =
+    "fvwm maps a hidden window that asks to start iconic iconic but without _NET_WM_STATE_HIDDEN (it replaces the "
+    "_NET_WM_STATE the client wrote, and ignores WM_CHANGE_STATE and _NET_WM_STATE requests for a window it has "
+    "iconic), so a pager shows it as not minimised";
+
 const Refusal kRefusals[] = {
     {"sway", WinState::N, kMinimising, WinState::N, kSwayNoIconic},
     {"sway", WinState::X, kMinimising, WinState::N, kSwayNoIconic},
@@ -230,6 +236,8 @@ const Refusal kRefusals[] = {
     {"fvwm2", WinState::X, kMinimising, WinState::MX, kFvwm2NoMaximised},
     {"fvwm2", WinState::X, kRestoring, WinState::X, kFvwm2NoMaximised},
     {"fvwm2", WinState::MX, {"other", "showdefault", "shownoactivate"}, WinState::X, kFvwm2NoMaximised},
+    {"fvwm3", WinState::H, kMinimising, WinState::Other, kFvwmIconicMapUnmarked},
+    {"fvwm2", WinState::H, kMinimising, WinState::Other, kFvwmIconicMapUnmarked},
 };
 
 // Start states that a desktop has no way to reach, and the one its row starts from instead.
@@ -667,8 +675,10 @@ TEST_P(OnDesktop, RealEmacsFrameFollowsEachRun)
             client_->RequestIconic(frame);
         else
             ExpectRun(Run({"show", word}), 0, "");
-        state = EndOnDesktop(state, word);
-        EXPECT_EQ(client_->WaitForState(frame, state), state);
+        const WinState end = EndOnDesktop(state, word);
+        EXPECT_EQ(client_->WaitForState(frame, end), end);
+        // A window that fvwm leaves iconic but unmarked is one the command reads as minimised.
+        state = end == WinState::Other ? WinState::M : end;
     }
 }
 
@@ -740,6 +750,79 @@ TEST_P(OnDesktop, RunsRightAfterEachOther)
                   << StateName(reached) << "; " << StateName(race->orElse) << " is accepted too: " << race->reason
                   << std::endl;
         EXPECT_TRUE(reached == end || reached == race->orElse) << StateName(reached);
+    }
+}
+
+// Show-no-activate from minimised, which the command line never sends alone (it
+// restores first, which activates), through the one-call helper: the window comes
+// back at its normal size, and no activation is asked for. Where a desktop brings
+// a minimised window back only when it is activated, that is measured and checked.
+const char kKeepsHiddenAfterMap[] =
+    "it clears _NET_WM_STATE_HIDDEN only for a window that comes back through _NET_ACTIVE_WINDOW: one that a map "
+    "brings back is normal and mapped, and a pager still shows it minimised; no request measured clears it without "
+    "activating the window (WM_CHANGE_STATE NormalState, _NET_WM_STATE removing HIDDEN, removing a state the "
+    "window does not have)";
+const char kIconicStaysMapped[] =
+    "it keeps a minimised window mapped, so that a map asks nothing, and brings it back only when it is activated; "
+    "no request measured does it without activating the window (WM_CHANGE_STATE NormalState, _NET_WM_STATE "
+    "removing HIDDEN)";
+
+struct NoActivationLimit {
+    const char* desktop;
+    WinState start;
+    WinState end;   // as the test client reads it
+    const char* reason;
+};
+
+// jwm clears the mark from a window that loses its maximised state as it comes back.
+const NoActivationLimit kNoActivationLimits[] = {
+    {"fvwm3", WinState::M, WinState::Other, kKeepsHiddenAfterMap},
+    {"fvwm3", WinState::MX, WinState::Other, kKeepsHiddenAfterMap},
+    {"fvwm2", WinState::M, WinState::Other, kKeepsHiddenAfterMap},
+    {"fvwm2", WinState::MX, WinState::Other, kKeepsHiddenAfterMap},
+    {"jwm", WinState::M, WinState::Other, kKeepsHiddenAfterMap},
+    {"mutter", WinState::M, WinState::M, kIconicStaysMapped},
+    {"mutter", WinState::MX, WinState::M, kIconicStaysMapped},
+    {"mutter_wayland", WinState::M, WinState::M, kIconicStaysMapped},
+    {"mutter_wayland", WinState::MX, WinState::M, kIconicStaysMapped},
+};
+
+// Where show-no-activate takes a window from the start on this desktop.
+WinState EndWithoutActivation(WinState start)
+{
+    const std::string desktop = DesktopUnderTest();
+    for (const NoActivationLimit& limit : kNoActivationLimits) {
+        if (desktop != limit.desktop || start != limit.start)
+            continue;
+        std::cout << "[ REFUSED  ] " << desktop << ": " << StateName(start) << " show-no-activate ends "
+                  << StateName(limit.end) << ", not N: " << limit.reason << "; checked that it ends so"
+                  << std::endl;
+        return limit.end;
+    }
+    return WinState::N;
+}
+
+TEST_P(OnDesktop, ShowNoActivateBringsAMinimisedWindowBack)
+{
+    for (const WinState wanted : {WinState::M, WinState::MX}) {
+        const WinState start = StartOnDesktop(wanted);
+        SCOPED_TRACE(StateName(start));
+        const WinState end = EndWithoutActivation(start);
+        const xcb_window_t frame = CreateEmacs();
+        ASSERT_TRUE(client_->SetState(frame, start)) << "could not set the start state";
+        EventWatcher watcher(server_->display());
+        ASSERT_TRUE(watcher.ok());
+        watcher.Watch(frame, kChangesOfTheWindow);
+        watcher.TakeEvents();
+
+        const RunResult run = RunProgram(SHOW_WINDOW_CALL, {std::to_string(frame), std::to_string(SW_SHOWNOACTIVATE)},
+                                         server_->display().c_str(), std::chrono::milliseconds(5000));
+        ExpectRun(run, 0, "");
+
+        const std::vector<std::string> requests = RequestsTo(watcher, frame).texts;
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), "ClientMessage _NET_ACTIVE_WINDOW"), 0)
+            << testing::PrintToString(requests);
+        EXPECT_EQ(client_->WaitForState(frame, end), end);
     }
 }
 

@@ -9,6 +9,13 @@
 // The values come from a seeded generator; a failing round names its seed, and
 // VORDELAN_HOSTILE_SEED=N runs that round alone.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "RunExpectations.h"
+#include "TestSupport.h"
 #include "X11TestEnvironment.h"
 #include "window_system.h"
 
@@ -625,5 +633,326 @@ TEST(X11HostileChurn, WindowsThatChangeWhileTheLookupRuns)
     churn.join();
     std::printf("  lookups among changing windows, ms: %s\n", log.c_str());
 }
+
+
+// ---------------------------------------------------------------------------
+// Servers that refuse the connection, whatever reason they give, or that answer
+// its setup only after the run has given up on it: a peer on a TCP port of the
+// loopback that speaks the connection setup alone. libxcb writes a refusal's
+// reason to standard error as it comes; the program must keep it from there.
+
+enum class SetupAnswer { Failed = 0, Success = 1, Authenticate = 2 };
+
+// The bytes of a setup answer, in the byte order the client asked for.
+class SetupBytes {
+public:
+    explicit SetupBytes(bool fBigEndian) : fBigEndian_(fBigEndian) {}
+    void Byte(uint8_t value) { bytes_.push_back(static_cast<char>(value)); }
+    void Card16(uint16_t value)
+    {
+        Byte(static_cast<uint8_t>(fBigEndian_ ? value >> 8 : value));
+        Byte(static_cast<uint8_t>(fBigEndian_ ? value : value >> 8));
+    }
+    void Card32(uint32_t value)
+    {
+        Card16(static_cast<uint16_t>(fBigEndian_ ? value >> 16 : value));
+        Card16(static_cast<uint16_t>(fBigEndian_ ? value : value >> 16));
+    }
+    void Padded(const std::string& text)
+    {
+        bytes_ += text;
+        bytes_.append((4 - text.size() % 4) % 4, '\0');
+    }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    bool fBigEndian_;
+    std::string bytes_;
+};
+
+uint16_t Units(size_t size)
+{
+    return static_cast<uint16_t>((size + 3) / 4);
+}
+
+std::string SetupAnswerBytes(SetupAnswer answer, const std::string& reason, bool fBigEndian)
+{
+    SetupBytes setup(fBigEndian);
+    setup.Byte(static_cast<uint8_t>(answer));
+    switch (answer) {
+    case SetupAnswer::Failed:
+        // The reason's length is one byte: at most 255.
+        setup.Byte(static_cast<uint8_t>(reason.size()));
+        setup.Card16(11);
+        setup.Card16(0);
+        setup.Card16(Units(reason.size()));
+        setup.Padded(reason);
+        break;
+    case SetupAnswer::Authenticate:
+        for (int i = 0; i < 5; ++i)
+            setup.Byte(0);
+        setup.Card16(Units(reason.size()));
+        setup.Padded(reason);
+        break;
+    case SetupAnswer::Success:
+        // A server with one screen (xcb refuses a display without screen 0), no
+        // vendor, no pixmap format and no depth.
+        setup.Byte(0);
+        setup.Card16(11);
+        setup.Card16(0);
+        setup.Card16(18);
+        setup.Card32(0);            // release
+        setup.Card32(0x00200000);   // resource id base
+        setup.Card32(0x001FFFFF);   // resource id mask
+        setup.Card32(0);            // motion buffer size
+        setup.Card16(0);            // vendor length
+        setup.Card16(0xFFFF);       // maximum request length
+        for (const int value : {1, 0, 0, 0, 32, 32, 8, 255, 0, 0, 0, 0})
+            setup.Byte(static_cast<uint8_t>(value));   // roots, formats, orders, scanline unit and pad, keycodes, pad
+        for (const uint32_t value : {0x100u, 0x20u, 0xFFFFFFu, 0u, 0u})
+            setup.Card32(value);   // root, colormap, white and black pixels, input masks
+        for (const int value : {640, 480, 169, 127, 1, 1})
+            setup.Card16(static_cast<uint16_t>(value));   // size in pixels and millimetres, installed maps
+        setup.Card32(0x21);        // root visual
+        for (const int value : {0, 0, 24, 0})
+            setup.Byte(static_cast<uint8_t>(value));   // backing stores, save unders, depth, depths
+        break;
+    }
+    return setup.bytes();
+}
+
+// Listens on 127.0.0.1:6000+N and gives every connection the same answer, the
+// given time after its setup request came in.
+class FakeXServer {
+public:
+    FakeXServer(SetupAnswer answer, std::string reason, milliseconds delay)
+        : answer_(answer), reason_(std::move(reason)), delay_(delay)
+    {
+        for (int number = 100; number < 1000 && listener_ < 0; ++number)
+            Listen(number);
+        if (listener_ >= 0)
+            thread_ = std::thread([this] { Serve(); });
+    }
+    ~FakeXServer()
+    {
+        fStop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (const int fd : clients_)
+            close(fd);
+        if (listener_ >= 0)
+            close(listener_);
+    }
+    bool ok() const { return listener_ >= 0; }
+    const std::string& display() const { return display_; }
+
+private:
+    void Listen(int number)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(6000 + number));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
+            close(fd);
+            return;
+        }
+        listener_ = fd;
+        display_ = "127.0.0.1:" + std::to_string(number);
+    }
+
+    // Reads exactly `size` bytes, unless the test ends first.
+    bool ReadAll(int fd, std::string* bytes, size_t size)
+    {
+        while (bytes->size() < size && !fStop_) {
+            pollfd readable = {fd, POLLIN, 0};
+            if (poll(&readable, 1, 50) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = read(fd, buffer, std::min(sizeof buffer, size - bytes->size()));
+            if (got <= 0)
+                return false;
+            bytes->append(buffer, static_cast<size_t>(got));
+        }
+        return bytes->size() == size;
+    }
+
+    void Answer(int fd)
+    {
+        // The request: byte order, pad, version, the lengths of the authorization's
+        // name and data, pad; then the name and the data, each padded.
+        std::string request;
+        if (!ReadAll(fd, &request, 12))
+            return;
+        const bool fBigEndian = request[0] == 'B';
+        const auto card16 = [&](size_t at) {
+            const auto hi = static_cast<uint8_t>(request[fBigEndian ? at : at + 1]);
+            const auto lo = static_cast<uint8_t>(request[fBigEndian ? at + 1 : at]);
+            return size_t{hi} << 8 | size_t{lo};
+        };
+        const size_t rest = size_t{4} * Units(card16(6)) + size_t{4} * Units(card16(8));
+        if (!ReadAll(fd, &request, 12 + rest))
+            return;
+        std::this_thread::sleep_for(delay_);
+        const std::string answer = SetupAnswerBytes(answer_, reason_, fBigEndian);
+        size_t written = 0;
+        while (written < answer.size()) {
+            const ssize_t put = send(fd, answer.data() + written, answer.size() - written, MSG_NOSIGNAL);
+            if (put <= 0)
+                return;
+            written += static_cast<size_t>(put);
+        }
+    }
+
+    void Serve()
+    {
+        while (!fStop_) {
+            pollfd incoming = {listener_, POLLIN, 0};
+            if (poll(&incoming, 1, 50) <= 0)
+                continue;
+            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            // Kept open until the test ends: the client is the one to close.
+            clients_.push_back(fd);
+            Answer(fd);
+        }
+    }
+
+    SetupAnswer answer_;
+    std::string reason_;
+    milliseconds delay_;
+    int listener_ = -1;
+    std::string display_;
+    std::thread thread_;
+    std::atomic<bool> fStop_{false};
+    std::vector<int> clients_;
+};
+
+// A reason as a hostile server might write it: escape sequences that would set
+// the terminal's title, clear it, recolour it and move the cursor.
+std::string EscapeSequences(size_t size)
+{
+    const std::string pattern = "\x1b]0;owned\x07\x1b[2J\x1b[31;1m\x1b[H\r\x08\x1b" "c";
+    std::string text;
+    while (text.size() < size)
+        text += pattern;
+    text.resize(size);
+    return text;
+}
+
+const char kNoAuthorization[] = "Authorization required, but no authorization protocol specified\n";
+
+struct RefusalCase {
+    const char* name;
+    SetupAnswer answer;
+    std::string reason;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RefusalCase kRefusalCases[] = {
+    {"FailedPlainText", SetupAnswer::Failed, kNoAuthorization},
+    {"FailedEscapeSequences", SetupAnswer::Failed, EscapeSequences(255)},
+    {"AuthenticatePlainText", SetupAnswer::Authenticate, "Give me a cookie\n"},
+    {"AuthenticateEscapeSequences", SetupAnswer::Authenticate, EscapeSequences(4000)},
+    {"Authenticate64KiB", SetupAnswer::Authenticate, std::string(64 * 1024, 'A')},
+    {"AuthenticateLongest", SetupAnswer::Authenticate, EscapeSequences(0xFFFF * 4)},
+};
+
+// What each run gives when no server lets it in: the lookup finds nothing, and a
+// named handle is trusted as it stands.
+void ExpectRunsWithoutAServer(const std::string& display)
+{
+    const std::vector<std::string> kLookups[] = {{"show", "max"}, {"/d", "show", "x"}};
+    for (const std::vector<std::string>& arguments : kLookups) {
+        SCOPED_TRACE(Describe(arguments));
+        ExpectRunWithin(RunVordelan(arguments, display.c_str()), 2, kNoWindow, kBudget);
+    }
+    const std::vector<std::string> named = {Handle(0x400001), "show", "max"};
+    SCOPED_TRACE(Describe(named));
+    ExpectRunWithin(RunVordelan(named, display.c_str()), 0, "", kBudget);
+}
+
+class RefusingServer : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusingServer, ReasonNeverReachesStandardError)
+{
+    const RefusalCase& c = GetParam();
+    FakeXServer server(c.answer, c.reason, milliseconds(0));
+    ASSERT_TRUE(server.ok()) << "no free port for a fake server";
+    ExpectRunsWithoutAServer(server.display());
+}
+
+INSTANTIATE_TEST_SUITE_P(Setup, RefusingServer, testing::ValuesIn(kRefusalCases),
+                         [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
+
+// A real server that asks for an authorization (-auth), and a client without one:
+// no XAUTHORITY, and a home without an .Xauthority, as a hotkey daemon, sudo or a
+// service runs it.
+TEST(RefusingXvfb, ClientWithoutAuthorization)
+{
+    char folder[] = "/tmp/vordelan-auth-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    // One MIT-MAGIC-COOKIE-1 entry for any address and display (family FamilyWild).
+    const std::string name = "MIT-MAGIC-COOKIE-1";
+    std::string entry = "\xff\xff";
+    entry += std::string("\0\0\0\0", 4);
+    entry += std::string("\0", 1) + static_cast<char>(name.size()) + name;
+    entry += std::string("\0\x10", 2) + std::string(16, '\x5a');
+    const std::string authFile = std::string(folder) + "/auth";
+    ASSERT_TRUE(WriteFile(authFile, entry, 0600));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ChildProcess xvfb({"Xvfb", "-displayfd", "3", "-auth", authFile, "-screen", "0", "640x480x24", "-nolisten",
+                       "tcp"},
+                      EnvironmentWith(nullptr, {}), fds[1]);
+    close(fds[1]);
+    const std::string number = ReadLine(fds[0], milliseconds(10000));
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+
+    const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    const char* inherited = std::getenv("XAUTHORITY");
+    const std::string savedAuthority = inherited != nullptr ? inherited : "";
+    unsetenv("XAUTHORITY");
+    setenv("HOME", folder, 1);
+    ExpectRunsWithoutAServer(":" + number);
+    setenv("HOME", savedHome.c_str(), 1);
+    if (inherited != nullptr)
+        setenv("XAUTHORITY", savedAuthority.c_str(), 1);
+    xvfb.Stop();
+    std::remove(authFile.c_str());
+    rmdir(folder);
+}
+
+// A server that answers the setup just after the run gave up on it, while the
+// run still writes its output (held up by a reader that is slow): a connection
+// made then must be closed, or the sanitize build reports it leaked and ends with
+// status 1; a refusal's reason, written then by the connect the run left behind,
+// must not reach standard error. The run's two seconds start as it connects.
+class LateServer : public testing::TestWithParam<RefusalCase> {};
+
+const RefusalCase kLateAnswers[] = {
+    {"Success", SetupAnswer::Success, ""},
+    {"FailedPlainText", SetupAnswer::Failed, kNoAuthorization},
+    {"AuthenticateEscapeSequences", SetupAnswer::Authenticate, EscapeSequences(4000)},
+};
+
+TEST_P(LateServer, AnswersAfterTheRunGaveUp)
+{
+    const RefusalCase& c = GetParam();
+    FakeXServer server(c.answer, c.reason, milliseconds(2100));
+    ASSERT_TRUE(server.ok()) << "no free port for a fake server";
+    const RunResult run = RunVordelanWithOutputHeld({"show", "max"}, server.display().c_str(), milliseconds(2500));
+    ExpectRunWithin(run, 2, kNoWindow, kBudget);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setup, LateServer, testing::ValuesIn(kLateAnswers),
+                         [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
 } // namespace

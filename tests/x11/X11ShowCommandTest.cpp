@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RunExpectations.h"
 #include "X11TestEnvironment.h"
 #include "window_system.h"
 
@@ -98,8 +99,8 @@ TEST_P(ShowCommand, LeavesTheStateWindowsWould)
 
     const RunResult run = RunProgram(SHOW_WINDOW_CALL, {std::to_string(frame), std::to_string(c.command)},
                                      server_->display().c_str(), std::chrono::milliseconds(5000));
-    EXPECT_TRUE(run.fExited);
-    EXPECT_EQ(run.err, "");
+    // The helper ends with 0 once the call took the command for a window it may change.
+    ExpectRun(run, 0, "");
 
     EXPECT_EQ(client_->WaitForState(frame, c.end), c.end);
     if (c.focus == Focus::Activated) {

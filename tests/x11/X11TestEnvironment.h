@@ -134,7 +134,8 @@ struct RunResult {
 };
 
 // Runs a program with the arguments, DISPLAY set as given (unset when display is
-// null), and its standard output and error captured.
+// null), and its standard output and error captured; a sanitize build's report
+// of the run counts as standard error.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const char* display, std::chrono::milliseconds limit);
 
@@ -153,6 +154,11 @@ private:
 // The same for the program under test, build/host/vordelan or its sanitized build.
 RunResult RunVordelan(const std::vector<std::string>& arguments, const char* display,
                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+// The same, with its standard output full for the first `hold` of the run, as a
+// terminal on hold or a reader that has stopped leaves it: the program's last
+// write waits that long.
+RunResult RunVordelanWithOutputHeld(const std::vector<std::string>& arguments, const char* display,
+                                    std::chrono::milliseconds hold);
 
 // Where a window manager says that a window is maximised: in _NET_WM_STATE, as EWMH
 // asks, or only in its size (fvwm 2.7 never writes the maximised pair), where a
@@ -186,7 +192,8 @@ public:
     void SetRawClass(xcb_window_t window, const std::string& bytes);
     void Destroy(xcb_window_t window);
 
-    // The window's state, read from the server and the window manager's properties.
+    // The window's state, read from the server and the window manager's properties
+    // as a pager reads them: _NET_WM_STATE_HIDDEN too.
     WinState StateOf(xcb_window_t window);
     xcb_window_t ActiveWindow();
     bool InClientList(xcb_window_t window);
@@ -226,6 +233,8 @@ private:
     bool ParentIsRoot(xcb_window_t window);
     int MaximisedCount(xcb_window_t window, const xcb_ewmh_get_atoms_reply_t& netState);
     bool FrameCoversWorkArea(xcb_window_t window);
+    // Whether the manager lists _NET_WM_STATE_HIDDEN in _NET_SUPPORTED.
+    bool ManagerMarksHidden();
     bool IsShownNormally(xcb_window_t window);
     xcb_timestamp_t ServerTime();
 

@@ -12,6 +12,7 @@
 // it read to the target. So a window never passes through a state in between,
 // and a run that changes nothing sends nothing.
 
+#include "QuietStandardError.h"
 #include "ShowTarget.h"
 #include "WaylandLayer.h"
 #include "X11Layer.h"
@@ -41,6 +42,7 @@ PendingRun g_run;
 
 HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
 {
+    QuietStandardError();
     // Windows are found by class alone: the command never names a title.
     const HWND hNative = WaylandFindWindow(lpClassName);
     if (hNative != 0)
@@ -50,6 +52,7 @@ HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
 
 BOOL ShowWindowAsync(HWND hWnd, int nCmdShow)
 {
+    QuietStandardError();
     if (g_run.layer == nullptr || g_run.hWnd != hWnd) {
         SendShowRequests();
         g_run = {};

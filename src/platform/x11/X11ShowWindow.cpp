@@ -297,8 +297,17 @@ void SendChanges(XSession& session, PendingShow& pending, const ShowTarget& to)
             if (to.shown == Shown::Iconic)
                 Iconify(session, pending);
         }
-        if (from.shown == Shown::Iconic && to.shown == Shown::Normal)
+        if (from.shown == Shown::Iconic && to.shown == Shown::Normal) {
+            // fvwm (3 and 2.7) clears _NET_WM_STATE_HIDDEN only for a window that
+            // comes back through _NET_ACTIVE_WINDOW, and keeps it for one that a
+            // map brings back, so that a pager would go on showing the window
+            // minimised: the activation goes first, and the map, for a manager
+            // that does not bring a window back when activated, after it.
+            if (Activates(to))
+                Activate(session, pending);
             Deiconify(session, pending);
+            return;
+        }
     }
     if (Activates(to))
         Activate(session, pending);

@@ -4,7 +4,7 @@
 //
 //   vordelan_cost_probe thread          the connect on a thread of its own
 //   vordelan_cost_probe ewmh-atoms      xcb-ewmh's whole atom set interned
-//   vordelan_cost_probe atoms           the ten atoms vordelan interns
+//   vordelan_cost_probe atoms           the eleven atoms vordelan interns
 //   vordelan_cost_probe round-trips N   N round trips in all
 
 #include <xcb/xcb.h>
@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <future>
 #include <string>
 
@@ -22,14 +23,16 @@ void RoundTrip(xcb_connection_t* connection)
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
-void InternTenAtoms(xcb_connection_t* connection)
+// The atoms vordelan interns, the window manager's selection of screen 0 among them.
+void InternVordelansAtoms(xcb_connection_t* connection)
 {
     const char* const names[] = {"WM_STATE", "WM_CHANGE_STATE", "WM_CLIENT_LEADER",
                                  "_NET_CLIENT_LIST_STACKING", "_NET_WM_STATE",
                                  "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
-                                 "_NET_ACTIVE_WINDOW", "_NET_WM_USER_TIME", "_NET_WM_USER_TIME_WINDOW"};
-    xcb_intern_atom_cookie_t cookies[10];
-    for (int i = 0; i < 10; ++i)
+                                 "_NET_ACTIVE_WINDOW", "_NET_WM_USER_TIME", "_NET_WM_USER_TIME_WINDOW",
+                                 "WM_S0"};
+    xcb_intern_atom_cookie_t cookies[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i)
         cookies[i] = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
     for (const xcb_intern_atom_cookie_t cookie : cookies)
         std::free(xcb_intern_atom_reply(connection, cookie, nullptr));
@@ -51,7 +54,7 @@ int main(int argc, char** argv)
         xcb_ewmh_connection_t ewmh;
         xcb_ewmh_init_atoms_replies(&ewmh, xcb_ewmh_init_atoms(connection, &ewmh), nullptr);
     } else if (mode == "atoms") {
-        InternTenAtoms(connection);
+        InternVordelansAtoms(connection);
     }
     const int roundTrips = mode == "round-trips" && argc > 2 ? std::atoi(argv[2]) : 1;
     for (int i = 0; i < roundTrips; ++i)

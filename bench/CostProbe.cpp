@@ -12,8 +12,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <future>
+#include <iterator>
 #include <string>
 
 namespace {

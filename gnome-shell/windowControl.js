@@ -22,7 +22,7 @@ const INTERFACE_XML = `<node>
     </method>
     <method name="ReadWindow">
       <arg type="u" name="handle" direction="in"/>
-      <arg type="b" name="exists" direction="out"/>
+      <arg type="u" name="handle" direction="out"/>
       <arg type="u" name="shown" direction="out"/>
       <arg type="b" name="maximised" direction="out"/>
     </method>
@@ -47,6 +47,8 @@ const HANDLE_NUMBERS = 0x10000000;
 const SHOWN_HIDDEN = 0;
 const SHOWN_NORMAL = 1;
 const SHOWN_ICONIC = 2;
+
+const NO_WINDOW = [0, SHOWN_HIDDEN, false];
 
 // Longer than any window class that a lookup can mean.
 const MAX_CLASS_LENGTH = 256;
@@ -196,16 +198,17 @@ function createWindowControl({Gio, Meta, shell}) {
                 topmostHidden ??= [handle, window];
             }
             if (topmostHidden === null)
-                return [0, SHOWN_HIDDEN, false];
+                return NO_WINDOW;
             return reply(...topmostHidden);
         },
 
+        // The window's handle again and its state, or handle 0.
         ReadWindow(handle) {
             checkHandle(handle);
             const window = windowsByHandle().get(handle);
             if (window === undefined)
-                return [false, SHOWN_HIDDEN, false];
-            return [true, shownStateOf(window), isMaximised(window)];
+                return NO_WINDOW;
+            return reply(handle, window);
         },
 
         ShowWindow(handle, shown, maximised, activate) {

@@ -1,8 +1,11 @@
-// The two window calls on Linux, over the Wayland and the X11 layers.
+// The two window calls on Linux, over the Wayland, the GNOME Shell and the X11
+// layers.
 //
 // The lookup: a native Wayland window comes first, so that on a Wayland desktop
 // the command finds Emacs as it runs there; X windows are reached through
-// Xwayland, or on X11, as before.
+// Xwayland, or on X11, as before. On GNOME Wayland, where mutter offers neither
+// window-management protocol, vordelan's Shell extension reaches the native
+// windows, when it runs.
 //
 // ShowWindowAsync: the show requests of a run compose: a window's state
 // is read once, at its first request, by the layer that the handle belongs to,
@@ -12,13 +15,39 @@
 // it read to the target. So a window never passes through a state in between,
 // and a run that changes nothing sends nothing.
 
+#include <cstdlib>
+
+#include "GnomeLayer.h"
 #include "QuietStandardError.h"
 #include "ShowTarget.h"
 #include "WaylandLayer.h"
+#include "WaylandSession.h"
 #include "X11Layer.h"
 #include "window_system.h"
 
 namespace {
+
+// Whether the run's native windows are GNOME Shell's: WAYLAND_DISPLAY is set,
+// the compositor offers neither protocol, and the extension owns its name on
+// the session bus. Only then is the D-Bus library loaded.
+bool IsGnomeShellSession()
+{
+    static const bool fGnome = [] {
+        const char* display = std::getenv("WAYLAND_DISPLAY");
+        return display != nullptr && *display != '\0' && OpenWaylandSession() == nullptr &&
+               GnomeShellExtensionPresent();
+    }();
+    return fGnome;
+}
+
+HWND GnomeShellFindWindow(const char* lpClassName)
+{
+    if (!IsGnomeShellSession())
+        return 0;
+    // A reply outside the native range would be taken for an X window.
+    const HWND hWnd = GnomeFindWindow(lpClassName);
+    return IsWaylandHandle(hWnd) ? hWnd : 0;
+}
 
 struct ShowLayer {
     bool (*readShowState)(HWND hWnd, ShowTarget* state);
@@ -27,6 +56,15 @@ struct ShowLayer {
 
 constexpr ShowLayer kX11Layer = {X11ReadShowState, X11SendShow};
 constexpr ShowLayer kWaylandLayer = {WaylandReadShowState, WaylandSendShow};
+constexpr ShowLayer kGnomeLayer = {GnomeReadShowState, GnomeSendShow};
+
+// A native handle is GNOME Shell's on GNOME Wayland, the compositor's elsewhere.
+const ShowLayer* LayerOf(HWND hWnd)
+{
+    if (!IsWaylandHandle(hWnd))
+        return &kX11Layer;
+    return IsGnomeShellSession() ? &kGnomeLayer : &kWaylandLayer;
+}
 
 // The window the run's requests are for, and where they take it.
 struct PendingRun {
@@ -47,6 +85,9 @@ HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
     const HWND hNative = WaylandFindWindow(lpClassName);
     if (hNative != 0)
         return hNative;
+    const HWND hShell = GnomeShellFindWindow(lpClassName);
+    if (hShell != 0)
+        return hShell;
     return X11FindWindow(lpClassName);
 }
 
@@ -56,7 +97,7 @@ BOOL ShowWindowAsync(HWND hWnd, int nCmdShow)
     if (g_run.layer == nullptr || g_run.hWnd != hWnd) {
         SendShowRequests();
         g_run = {};
-        g_run.layer = IsWaylandHandle(hWnd) ? &kWaylandLayer : &kX11Layer;
+        g_run.layer = LayerOf(hWnd);
         g_run.hWnd = hWnd;
         g_run.fExists = g_run.layer->readShowState(hWnd, &g_run.to);
     }

@@ -1,6 +1,7 @@
 # What `cmake --install` and the Debian package put on a Linux system: the
 # program, its man page, the shell completions where each shell looks for them,
-# the desktop file KWin asks for before it lets a client manage windows, and
+# the desktop file KWin asks for before it lets a client manage windows, the
+# GNOME Shell extension (files only: the user enables it), and
 # the licence in Debian's machine-readable copyright form.
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -60,3 +61,8 @@ install(CODE "
     configure_file(\"${VORDELAN_DESKTOP_TEMPLATE}\" \"${desktop_file}\" @ONLY)
 ")
 install(FILES ${desktop_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# GNOME Shell finds system extensions in its data folder; nothing enables them.
+install(DIRECTORY ${VORDELAN_GNOME_EXTENSION_DIR}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -146,26 +146,20 @@ function createWindowControl({Gio, Meta, shell}) {
             window.unmaximize(Meta.MaximizeFlags.BOTH);
     }
 
-    function hide(window) {
-        if (!window.minimized)
-            window.minimize();
-        rememberHidden(window);
-    }
-
-    // Hidden keeps the window's size, as on X11; iconic takes the size it
-    // comes back at; shown comes back, at the size asked for, then is activated.
+    // Hidden and iconic both take the size the window comes back at, then a
+    // minimise; shown comes back, at the size asked for, then is activated.
     function bringTo(window, shown, maximised, activate) {
-        if (shown === SHOWN_HIDDEN) {
-            hide(window);
-            return;
-        }
-        forgetHidden(window);
-        if (shown === SHOWN_ICONIC) {
+        if (shown !== SHOWN_NORMAL) {
             setMaximised(window, maximised);
             if (!window.minimized)
                 window.minimize();
+            if (shown === SHOWN_HIDDEN)
+                rememberHidden(window);
+            else
+                forgetHidden(window);
             return;
         }
+        forgetHidden(window);
         if (window.minimized)
             window.unminimize();
         setMaximised(window, maximised);

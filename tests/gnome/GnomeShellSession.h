@@ -1,0 +1,78 @@
+#pragma once
+
+// A headless GNOME Shell 43 that the tests start and stop themselves, by pid:
+// a private HOME and XDG folders, a session bus of its own and a fake system
+// bus, the tests' own reader extension, and vordelan's extension enabled,
+// installed but disabled, or absent. Windows on it are read through the
+// reader, never through the code under test.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "X11TestEnvironment.h"
+
+enum class ProductExtension { Enabled, Disabled, Absent };
+
+// A normal window as the Shell holds it.
+struct ShellWindowState {
+    std::uint64_t id = 0;
+    std::string wmClass;
+    std::string title;
+    bool fMinimised = false;
+    bool fMaximised = false;
+    bool fFocused = false;
+    bool fWayland = false;
+};
+
+class HeadlessGnomeShell {
+public:
+    explicit HeadlessGnomeShell(ProductExtension extension);
+    ~HeadlessGnomeShell();
+    HeadlessGnomeShell(const HeadlessGnomeShell&) = delete;
+    HeadlessGnomeShell& operator=(const HeadlessGnomeShell&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+    // The shell's Xwayland display, for RunVordelan and X clients.
+    const std::string& xDisplay() const { return xDisplay_; }
+
+    // Every normal window, bottom of the stack first; empty when the reader does not answer.
+    std::vector<ShellWindowState> Windows() const;
+    // The window of that title; id 0 when there is none.
+    ShellWindowState Window(const std::string& title) const;
+    // Does to the window of that title what a user would: activate, minimize,
+    // unminimize, maximize or unmaximize.
+    bool Act(const std::string& title, const std::string& action) const;
+
+    // A native window of our own (xdg-shell, this app_id and title), once the Shell lists it.
+    ChildProcess StartNativeWindow(const std::string& appId, const std::string& title) const;
+    // A real GNU Emacs on the Xwayland, titled so, once the Shell lists it.
+    ChildProcess StartXEmacs(const std::string& title) const;
+
+    void SignalShell(int signal) const;
+
+private:
+    bool Prepare(ProductExtension extension);
+    bool StartBuses();
+    bool StartShell();
+    ChildProcess StartLogged(const std::vector<std::string>& argv, const std::string& log) const;
+    std::vector<std::string> Environment(const std::vector<std::string>& extra) const;
+    bool WaitForWindow(const std::string& title) const;
+
+    std::string tmpdir_;
+    std::string runtimeDir_;
+    std::string sessionBus_;
+    std::string systemBus_;
+    std::string xDisplay_;
+    std::string xAuthority_;
+    std::string enabled_;   // org.gnome.shell enabled-extensions
+    std::string error_;
+    ChildProcess systemBusDaemon_;
+    ChildProcess sessionBusDaemon_;
+    ChildProcess shell_;
+    bool ok_ = false;
+};
+
+// The handle vordelan gives the Shell's window: 0x20000000 plus the id's low 28 bits.
+long long HandleOfShellWindow(const ShellWindowState& window);

@@ -1,0 +1,94 @@
+// The tests' own view of GNOME Shell, never the extension under test: every
+// normal window's state as the Shell holds it, a few things a user does to a
+// window, and what the tests' session needs (a keyboard, so that a Wayland
+// client can get the focus; no overview; the Xwayland display).
+
+/* exported init */
+
+const {Clutter, Gio, GLib, Meta} = imports.gi;
+const Main = imports.ui.main;
+
+const INTERFACE_XML = `<node>
+  <interface name="org.example.VordelanTests.Reader">
+    <method name="Windows">
+      <arg type="as" name="windows" direction="out"/>
+    </method>
+    <method name="Act">
+      <arg type="s" name="title" direction="in"/>
+      <arg type="s" name="action" direction="in"/>
+      <arg type="b" name="done" direction="out"/>
+    </method>
+    <method name="XDisplay">
+      <arg type="s" name="display" direction="out"/>
+      <arg type="s" name="xauthority" direction="out"/>
+    </method>
+  </interface>
+</node>`;
+
+const ACTIONS = {
+    activate: window => window.activate(global.get_current_time()),
+    minimize: window => window.minimize(),
+    unminimize: window => window.unminimize(),
+    maximize: window => window.maximize(Meta.MaximizeFlags.BOTH),
+    unmaximize: window => window.unmaximize(Meta.MaximizeFlags.BOTH),
+};
+
+function normalWindows() {
+    return global.get_window_actors().map(actor => actor.get_meta_window())
+        .filter(window => window.get_window_type() === Meta.WindowType.NORMAL);
+}
+
+// One line a window, bottom of the stack first: id, class, title, then
+// minimized, maximized, focused and the client kind as 0/1 or a word.
+function describe(window) {
+    const clean = text => (text ?? '').replace(/[\t\n]/g, ' ');
+    return [String(window.get_id()), clean(window.get_wm_class()), clean(window.get_title()),
+        window.minimized ? '1' : '0',
+        window.get_maximized() === Meta.MaximizeFlags.BOTH ? '1' : '0',
+        window.has_focus() ? '1' : '0',
+        window.get_client_type() === Meta.WindowClientType.WAYLAND ? 'wayland' : 'x11'].join('\t');
+}
+
+class Reader {
+    enable() {
+        const seat = Clutter.get_default_backend().get_default_seat();
+        this._keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+        this._exported = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this);
+        this._exported.export(Gio.DBus.session, '/org/example/VordelanTests/Reader');
+        this._nameId = Gio.bus_own_name_on_connection(Gio.DBus.session, 'org.example.VordelanTests',
+            Gio.BusNameOwnerFlags.NONE, null, null);
+        if (Main.layoutManager._startingUp)
+            this._startupId = Main.layoutManager.connect('startup-complete', () => Main.overview.hide());
+        else
+            Main.overview.hide();
+    }
+
+    disable() {
+        Gio.bus_unown_name(this._nameId);
+        this._exported.unexport();
+        if (this._startupId)
+            Main.layoutManager.disconnect(this._startupId);
+        this._keyboard = null;
+    }
+
+    Windows() {
+        return normalWindows().map(describe);
+    }
+
+    Act(title, action) {
+        const act = ACTIONS[action];
+        const window = normalWindows().find(w => w.get_title() === title);
+        if (act === undefined || window === undefined)
+            return false;
+        act(window);
+        return true;
+    }
+
+    XDisplay() {
+        return [GLib.getenv('DISPLAY') ?? '', GLib.getenv('XAUTHORITY') ?? ''];
+    }
+}
+
+function init() {
+    return new Reader();
+}

@@ -2,7 +2,9 @@
 // the session bus, for the command alone. mutter lets no client see or change
 // another client's windows; this gives vordelan a lookup by class, a state read
 // by handle, and one call that brings a window to a target state, and nothing
-// else (no code is ever evaluated). Only normal top-level windows are reached.
+// else (no code is ever evaluated). Only normal top-level native windows are
+// reached: vordelan reaches an X window through Xwayland itself, and can
+// withdraw it there for real.
 //
 // This file is the body that both entry points share: Shell 43 and 44 load it
 // as a legacy import, Shell 45 and later as an ES module (the build adds the
@@ -76,7 +78,8 @@ function createWindowControl({Gio, Meta, shell}) {
     let nameId = 0;
 
     function isControllable(window) {
-        return window.get_window_type() === Meta.WindowType.NORMAL &&
+        return window.get_client_type() === Meta.WindowClientType.WAYLAND &&
+            window.get_window_type() === Meta.WindowType.NORMAL &&
             !window.is_override_redirect() &&
             window.get_pid() !== shellPid;
     }

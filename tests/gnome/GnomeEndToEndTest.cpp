@@ -272,22 +272,29 @@ TEST_F(GnomeShellEnabled, LookupPrefersAWindowThatIsNotHidden)
     ExpectSeen(shell().Window("emacs-second"), {true, false});
 }
 
-TEST_F(GnomeShellEnabled, XEmacsOnTheXwaylandIsReachedToo)
+// The extension knows native windows only: an X Emacs on the Xwayland is the
+// X11 layer's, after the native one.
+TEST_F(GnomeShellEnabled, XEmacsGoesThroughTheX11LayerAfterTheNativeOne)
 {
     ChildProcess emacs = shell().StartXEmacs(kXEmacs);
     ASSERT_NE(emacs.pid(), -1) << "no X Emacs on the Shell's Xwayland";
-    const ShellWindowState x = shell().Window(kXEmacs);
-    ASSERT_FALSE(x.fWayland);
-    ExpectRun(RunOn(shell(), {"/d", "show", "x"}), 0, DebugReport(HandleOfShellWindow(x), "x"));
-    // Through the extension, so the state has changed when the run ends.
-    const struct {
-        const char* word;
-        Seen seen;
-    } kSteps[] = {{"max", {false, true}}, {"min", {true, false}}, {"max", {false, true}}, {"restore", {false, false}}};
-    for (const auto& step : kSteps) {
-        ExpectRun(RunOn(shell(), {"show", step.word}), 0, "");
-        ExpectSeen(shell().Window(kXEmacs), step.seen);
-    }
+    ASSERT_FALSE(shell().Window(kXEmacs).fWayland);
+    const RunResult debug = RunOn(shell(), {"/d", "show", "x"});
+    ExpectRun(debug, 0, debug.out);
+    const long long handle = std::atoll(debug.out.substr(debug.out.find("= ") + 2).c_str());
+    EXPECT_GT(handle, 0);
+    EXPECT_LT(handle, 0x20000000) << "not an X window's id";
+    ExpectRun(RunOn(shell(), {"show", "max"}), 0, "");
+    ExpectSeenSoon(shell(), kXEmacs, {false, true});
+
+    ChildProcess native = shell().StartNativeWindow("Emacs", kNative);
+    ASSERT_NE(native.pid(), -1);
+    ExpectRun(RunOn(shell(), {"show", "min"}), 0, "");
+    ExpectSeen(shell().Window(kNative), {true, false});
+    ExpectSeen(shell().Window(kXEmacs), {false, true});
+    ExpectRun(RunOn(shell(), {Handle(handle), "show", "restore"}), 0, "");
+    ExpectSeenSoon(shell(), kXEmacs, {false, false});
+    ExpectSeen(shell().Window(kNative), {true, false});
 }
 
 // Last: the Shell stopped, then continued.

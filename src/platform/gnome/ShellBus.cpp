@@ -72,10 +72,13 @@ struct ShellBus {
 };
 
 // The session bus's address, as a D-Bus client finds it: DBUS_SESSION_BUS_ADDRESS,
-// else the socket "bus" in XDG_RUNTIME_DIR; empty when neither is set.
+// else the socket "bus" in XDG_RUNTIME_DIR; empty when neither is set, or when
+// the address asks for autolaunch, which would start a bus of its own.
 std::string SessionBusAddress(const DBusCalls& calls)
 {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && std::strncmp(address, "autolaunch:", 11) == 0)
+        return {};
     if (address != nullptr && *address != '\0')
         return address;
     const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");

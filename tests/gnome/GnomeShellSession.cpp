@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -179,8 +178,10 @@ bool HeadlessGnomeShell::StartBuses()
         error_ = "the buses did not start";
         return false;
     }
-    for (const std::string& entry : Environment({}))
-        putenv(strdup(entry.c_str()));
+    for (const std::string& entry : Environment({})) {
+        const std::size_t equals = entry.find('=');
+        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
     unsetenv("DISPLAY");
     const RunResult set = RunProgram("gsettings", {"set", "org.gnome.shell", "enabled-extensions", enabled_}, nullptr,
                                      milliseconds(10000));

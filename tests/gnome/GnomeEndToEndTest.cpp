@@ -278,12 +278,11 @@ TEST_F(GnomeShellEnabled, XEmacsGoesThroughTheX11LayerAfterTheNativeOne)
 {
     ChildProcess emacs = shell().StartXEmacs(kXEmacs);
     ASSERT_NE(emacs.pid(), -1) << "no X Emacs on the Shell's Xwayland";
-    ASSERT_FALSE(shell().Window(kXEmacs).fWayland);
-    const RunResult debug = RunOn(shell(), {"/d", "show", "x"});
-    ExpectRun(debug, 0, debug.out);
-    const long long handle = std::atoll(debug.out.substr(debug.out.find("= ") + 2).c_str());
-    EXPECT_GT(handle, 0);
-    EXPECT_LT(handle, 0x20000000) << "not an X window's id";
+    const ShellWindowState x = shell().Window(kXEmacs);
+    ASSERT_FALSE(x.fWayland);
+    ASSERT_NE(x.xid, 0u);
+    const long long handle = x.xid;
+    ExpectRun(RunOn(shell(), {"/d", "show", "x"}), 0, DebugReport(handle, "x"));
     ExpectRun(RunOn(shell(), {"show", "max"}), 0, "");
     ExpectSeenSoon(shell(), kXEmacs, {false, true});
 
@@ -324,11 +323,9 @@ TEST_P(GnomeShellWithoutExtension, FallsBackToTheXEmacs)
     ChildProcess emacs = shell.StartXEmacs(kXEmacs);
     ASSERT_NE(native.pid(), -1);
     ASSERT_NE(emacs.pid(), -1);
-    const RunResult debug = RunOn(shell, {"/d", "show", "x"});
-    ExpectRun(debug, 0, debug.out);
-    const long long handle = std::atoll(debug.out.substr(debug.out.find("= ") + 2).c_str());
-    EXPECT_GT(handle, 0);
-    EXPECT_LT(handle, 0x20000000) << "not an X window's id";
+    const ShellWindowState x = shell.Window(kXEmacs);
+    ASSERT_NE(x.xid, 0u);
+    ExpectRun(RunOn(shell, {"/d", "show", "x"}), 0, DebugReport(x.xid, "x"));
     ExpectRun(RunOn(shell, {"show", "max"}), 0, "");
     ExpectSeenSoon(shell, kXEmacs, {false, true});
     ExpectSeen(shell.Window(kNative), {false, false});

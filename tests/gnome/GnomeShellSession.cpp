@@ -55,7 +55,7 @@ bool ParseWindow(const std::string& line, ShellWindowState* window)
     std::stringstream split(line);
     for (std::string field; std::getline(split, field, '\t');)
         fields.push_back(field);
-    if (fields.size() != 7)
+    if (fields.size() != 8)
         return false;
     window->id = std::strtoull(fields[0].c_str(), nullptr, 10);
     window->wmClass = fields[1];
@@ -64,6 +64,8 @@ bool ParseWindow(const std::string& line, ShellWindowState* window)
     window->fMaximised = fields[4] == "1";
     window->fFocused = fields[5] == "1";
     window->fWayland = fields[6] == "wayland";
+    if (!window->fWayland)
+        window->xid = static_cast<std::uint32_t>(std::strtoul(fields[7].c_str(), nullptr, 16));
     return true;
 }
 

@@ -23,6 +23,7 @@ struct ShellWindowState {
     bool fMaximised = false;
     bool fFocused = false;
     bool fWayland = false;
+    std::uint32_t xid = 0;   // an X window's id on the Xwayland
 };
 
 class HeadlessGnomeShell {

@@ -39,14 +39,16 @@ function normalWindows() {
 }
 
 // One line a window, bottom of the stack first: id, class, title, then
-// minimized, maximized, focused and the client kind as 0/1 or a word.
+// minimized, maximized, focused and the client kind as 0/1 or a word, and an
+// X window's id as mutter describes it ("0x400003"; a native window's is not).
 function describe(window) {
     const clean = text => (text ?? '').replace(/[\t\n]/g, ' ');
     return [String(window.get_id()), clean(window.get_wm_class()), clean(window.get_title()),
         window.minimized ? '1' : '0',
         window.get_maximized() === Meta.MaximizeFlags.BOTH ? '1' : '0',
         window.has_focus() ? '1' : '0',
-        window.get_client_type() === Meta.WindowClientType.WAYLAND ? 'wayland' : 'x11'].join('\t');
+        window.get_client_type() === Meta.WindowClientType.WAYLAND ? 'wayland' : 'x11',
+        clean(window.get_description())].join('\t');
 }
 
 class Reader {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "GnomeShellSession.h"
+#include "NativeEmacs.h"
 #include "RunExpectations.h"
 #include "ShowTable.h"
 #include "TestSupport.h"
@@ -143,25 +144,29 @@ std::vector<ShowTableCell> TableCells()
     return cells;
 }
 
-TEST_P(NativeShowTable, EndsInTheTablesState)
+// Runs the cell on the window of that title, with the other window in front,
+// and checks where both end.
+void CheckCell(const HeadlessGnomeShell& shell, const std::string& title, const ShowTableCell& cell)
 {
-    const ShowTableCell& cell = GetParam();
-    const HeadlessGnomeShell& shell = session_->shell;
     Seen start{}, end{};
     ASSERT_TRUE(SeenAs(cell.start, &start) && SeenAs(cell.end, &end)) << cell.start << " " << cell.end;
-    ASSERT_TRUE(BringToStart(shell, kNative, cell.start));
-    ExpectSeen(shell.Window(kNative), start);
+    ASSERT_TRUE(BringToStart(shell, title, cell.start));
+    ExpectSeen(shell.Window(title), start);
     ASSERT_TRUE(shell.Window(kOther).fFocused);
 
     ExpectRun(RunOn(shell, {"show", cell.word}), 0, "");
 
-    const ShellWindowState native = shell.Window(kNative);
-    ExpectSeen(native, end);
+    const ShellWindowState emacs = shell.Window(title);
+    ExpectSeen(emacs, end);
     if (cell.fCommandActivates && !end.fMinimised) {
-        EXPECT_TRUE(native.fFocused) << "not activated: " << Describe(native);
+        EXPECT_TRUE(emacs.fFocused) << "not activated: " << Describe(emacs);
     }
-    const ShellWindowState other = shell.Window(kOther);
-    ExpectSeen(other, {false, false});
+    ExpectSeen(shell.Window(kOther), {false, false});
+}
+
+TEST_P(NativeShowTable, EndsInTheTablesState)
+{
+    CheckCell(session_->shell, kNative, GetParam());
 }
 
 std::string CellName(const testing::TestParamInfo<ShowTableCell>& info)
@@ -175,6 +180,59 @@ std::string CellName(const testing::TestParamInfo<ShowTableCell>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, NativeShowTable, testing::ValuesIn(TableCells()), CellName);
+
+// The same on the real native Emacs (pure GTK, started as "emacs", so its class
+// is "emacs"), where the tests can have it.
+class RealNativeEmacsShowTable : public testing::TestWithParam<ShowTableCell> {
+public:
+    static void SetUpTestSuite()
+    {
+        if (!NativeEmacs::Missing().empty())
+            return;
+        session_ = std::make_unique<SuiteSession>(ProductExtension::Enabled);
+        if (!session_->shell.ok())
+            return;
+        emacs_ = std::make_unique<NativeEmacs>(session_->shell.NativeClientEnvironment());
+        WaitUntil(kStartDeadline, [] {
+            for (const ShellWindowState& window : session_->shell.Windows()) {
+                if (window.fWayland && window.wmClass == "emacs")
+                    title_ = window.title;
+            }
+            return !title_.empty();
+        });
+        session_->windows.push_back(session_->shell.StartNativeWindow("Other", kOther));
+    }
+    static void TearDownTestSuite()
+    {
+        emacs_.reset();
+        session_.reset();
+    }
+
+protected:
+    void SetUp() override
+    {
+        const std::string missing = NativeEmacs::Missing();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+        ASSERT_TRUE(session_->shell.ok()) << session_->shell.error();
+        ASSERT_FALSE(title_.empty()) << "the native Emacs did not appear";
+        ASSERT_NE(session_->windows[0].pid(), -1) << "the other window did not appear";
+    }
+    static std::unique_ptr<SuiteSession> session_;
+    static std::unique_ptr<NativeEmacs> emacs_;
+    static std::string title_;
+};
+
+std::unique_ptr<SuiteSession> RealNativeEmacsShowTable::session_;
+std::unique_ptr<NativeEmacs> RealNativeEmacsShowTable::emacs_;
+std::string RealNativeEmacsShowTable::title_;
+
+TEST_P(RealNativeEmacsShowTable, EndsInTheTablesState)
+{
+    CheckCell(session_->shell, title_, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, RealNativeEmacsShowTable, testing::ValuesIn(TableCells()), CellName);
 
 // ---------------------------------------------------------------------------
 // The rest with the extension enabled: handles, hide and back, no Emacs, an X

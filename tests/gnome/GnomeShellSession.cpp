@@ -250,11 +250,18 @@ bool HeadlessGnomeShell::WaitForWindow(const std::string& title) const
     return WaitUntil(kStartDeadline, [&] { return Window(title).id != 0; });
 }
 
+std::vector<std::string> HeadlessGnomeShell::NativeClientEnvironment() const
+{
+    const std::string home = tmpdir_ + "/client";
+    mkdir(home.c_str(), 0700);
+    // No accessibility bus, no dconf: neither is wanted here.
+    return {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtimeDir_,
+            std::string("WAYLAND_DISPLAY=") + kWaylandDisplay, "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"};
+}
+
 ChildProcess HeadlessGnomeShell::StartNativeWindow(const std::string& appId, const std::string& title) const
 {
-    ChildProcess window({EMACS_WAYLAND_WINDOW, appId, title},
-                        {"PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + runtimeDir_,
-                         std::string("WAYLAND_DISPLAY=") + kWaylandDisplay});
+    ChildProcess window({EMACS_WAYLAND_WINDOW, appId, title}, NativeClientEnvironment());
     if (!WaitForWindow(title))
         window.Stop();
     return window;

@@ -46,6 +46,10 @@ public:
     // unminimize, maximize or unmaximize.
     bool Act(const std::string& title, const std::string& action) const;
 
+    // What a native client of this Shell is run with.
+    std::vector<std::string> NativeClientEnvironment() const;
+    // Waits until the Shell lists a window of that title.
+    bool WaitForWindow(const std::string& title) const;
     // A native window of our own (xdg-shell, this app_id and title), once the Shell lists it.
     ChildProcess StartNativeWindow(const std::string& appId, const std::string& title) const;
     // A real GNU Emacs on the Xwayland, titled so, once the Shell lists it.
@@ -59,7 +63,6 @@ private:
     bool StartShell();
     ChildProcess StartLogged(const std::vector<std::string>& argv, const std::string& log) const;
     std::vector<std::string> Environment(const std::vector<std::string>& extra) const;
-    bool WaitForWindow(const std::string& title) const;
 
     std::string tmpdir_;
     std::string runtimeDir_;

@@ -21,7 +21,6 @@
 #include "QuietStandardError.h"
 #include "ShowTarget.h"
 #include "WaylandLayer.h"
-#include "WaylandSession.h"
 #include "X11Layer.h"
 #include "window_system.h"
 
@@ -34,7 +33,7 @@ bool IsGnomeShellSession()
 {
     static const bool fGnome = [] {
         const char* display = std::getenv("WAYLAND_DISPLAY");
-        return display != nullptr && *display != '\0' && OpenWaylandSession() == nullptr &&
+        return display != nullptr && *display != '\0' && !WaylandManagesWindows() &&
                GnomeShellExtensionPresent();
     }();
     return fGnome;

@@ -36,3 +36,8 @@ std::uint32_t WaylandFindWindow(const char* lpClassName)
     session->found = best;
     return best != nullptr ? WaylandHandle(best->number) : 0;
 }
+
+bool WaylandManagesWindows()
+{
+    return OpenWaylandSession() != nullptr;
+}

@@ -18,3 +18,7 @@ bool WaylandReadShowState(std::uint32_t handle, ShowTarget* state);
 // Sends the requests that take the window read last from its state to `to`,
 // none when it is there already.
 void WaylandSendShow(const ShowTarget& to);
+
+// Whether the compositor that WAYLAND_DISPLAY names answers and offers one of
+// the two window-management protocols (GNOME's mutter offers neither).
+bool WaylandManagesWindows();

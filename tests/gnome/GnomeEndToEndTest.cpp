@@ -321,6 +321,10 @@ TEST_F(GnomeShellEnabled, LookupPrefersAWindowThatIsNotHidden)
     ASSERT_NE(first.pid(), -1);
     ASSERT_NE(second.pid(), -1);
     ASSERT_TRUE(shell().Act("emacs-second", "activate"));
+    // A window activated before the Shell has shown it stays below the first: wait
+    // until it has the focus, and so is on top.
+    WaitUntil(kStateDeadline, [&] { return shell().Window("emacs-second").fFocused; });
+    ASSERT_TRUE(shell().Window("emacs-second").fFocused) << Describe(shell().Window("emacs-second"));
     // The topmost goes first: the second, then hidden; the lookup then takes the first.
     ExpectRun(RunOn(shell(), {"show", "hide"}), 0, "");
     ExpectSeen(shell().Window("emacs-second"), {true, false});

@@ -28,6 +28,13 @@ else()
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     # The libraries the program links, as dpkg-shlibdeps finds them.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The program opens libwayland-client with dlopen, only when a compositor is
+    # named, so dpkg-shlibdeps does not see it. It is a Recommends, not a Depends:
+    # without it the program does its whole job on X11 (and through Xwayland),
+    # and only native Wayland windows go unseen; Recommends is what Debian's
+    # policy gives a package found with this one in all but unusual installations,
+    # and apt installs it by default. 1.20 brought wl_proxy_marshal_flags.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libwayland-client0 (>= 1.20.0)")
 endif()
 
 include(CPack)

@@ -108,10 +108,12 @@ wl_display* ConnectedDisplay()
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return nullptr;
-    if (!ConnectedInTime(fd, address)) {
+    // The library is mapped only now that a compositor has accepted.
+    if (!ConnectedInTime(fd, address) || !LoadWaylandLibrary()) {
         close(fd);
         return nullptr;
     }
+    wl_log_set_handler_client(DiscardLog);
     // libwayland's protocol trace, which WAYLAND_DEBUG turns on, goes to standard
     // error past any log handler; the command's only channels are its status and
     // standard output.
@@ -124,7 +126,6 @@ wl_display* ConnectedDisplay()
 
 bool ConnectToCompositor(WaylandConnection& connection)
 {
-    wl_log_set_handler_client(DiscardLog);
     connection.display = ConnectedDisplay();
     return connection.display != nullptr;
 }

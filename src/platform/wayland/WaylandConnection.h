@@ -4,7 +4,7 @@
 // WAYLAND_DISPLAY names, and the round trip that every step of the layer waits
 // for, both bounded by the run's time budget.
 
-#include <wayland-client.h>
+#include "WaylandClient.h"
 
 struct WaylandConnection {
     wl_display* display = nullptr;

@@ -221,8 +221,8 @@ TEST(FakeSway, RepliesNoSwaySends)
         realWayland = ValueIn(env, "XDG_RUNTIME_DIR") + "/" + realWayland;
     FakeSwayIpc fake(realWayland, realSocket, sway.tmpdir());
     ASSERT_TRUE(fake.ok());
-    TestProcess emacs({EMACS_WAYLAND_WINDOW, "Emacs", "emacs@vordelan-test"}, env, Streams::Discarded);
-    TestProcess other({EMACS_WAYLAND_WINDOW, "Other", "other"}, env, Streams::Discarded);
+    ChildProcess emacs({EMACS_WAYLAND_WINDOW, "Emacs", "emacs@vordelan-test"}, env, Streams::Discarded);
+    ChildProcess other({EMACS_WAYLAND_WINDOW, "Other", "other"}, env, Streams::Discarded);
     std::string emacsPlace;
     ASSERT_TRUE(WaitUntil(milliseconds(5000), [&] {
         emacsPlace = PlaceOf(realSocket, emacs.pid());

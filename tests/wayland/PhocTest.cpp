@@ -183,7 +183,7 @@ public:
     bool Alive() { return emacs_ != nullptr ? emacs_->Alive() : process_.Alive(); }
 
 private:
-    TestProcess process_;
+    ChildProcess process_;
     std::unique_ptr<NativeEmacs> emacs_;
     std::string appId_;
     std::string last_;

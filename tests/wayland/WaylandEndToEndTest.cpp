@@ -188,7 +188,7 @@ private:
             seen_.push_back(line);
         }
     }
-    TestProcess process_;
+    ChildProcess process_;
     std::string appId_;
     std::string last_;
     std::vector<std::string> seen_;
@@ -618,13 +618,13 @@ struct XwaylandEmacs {
     {
         const std::string home = compositor.tmpdir() + "/emacs-home";
         mkdir(home.c_str(), 0700);
-        process = TestProcess({"emacs", "-Q"},
+        process = ChildProcess({"emacs", "-Q"},
                               {"PATH=/usr/bin:/bin", "HOME=" + home, "DISPLAY=" + compositor.xDisplay(),
                                // No accessibility bus, no dconf: neither runs here.
                                "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"},
                               Streams::Discarded);
     }
-    TestProcess process;
+    ChildProcess process;
 };
 
 // A desktop as a key binding's command meets it: WAYLAND_DISPLAY and DISPLAY
@@ -634,7 +634,7 @@ struct XwaylandEmacs {
 // its handle, and found once no native Emacs is left.
 TEST_F(KWinWayland, BusyDesktop)
 {
-    TestProcess fillers({FILLER_WAYLAND_WINDOWS, std::to_string(kFillers), "Filler"}, compositor_->ClientEnvironment(),
+    ChildProcess fillers({FILLER_WAYLAND_WINDOWS, std::to_string(kFillers), "Filler"}, compositor_->ClientEnvironment(),
                         Streams::Piped);
     ASSERT_TRUE(WaitUntil(milliseconds(60000), [&] {
         const std::vector<std::string> lines = fillers.ReadLines(milliseconds(100));

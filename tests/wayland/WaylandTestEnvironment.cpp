@@ -66,89 +66,6 @@ std::string WaylandSocketIn(const std::string& runtimeDir)
 
 // ---------------------------------------------------------------------------
 
-TestProcess::TestProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, Streams streams)
-{
-    const bool fPipes = streams == Streams::Piped;
-    int out[2] = {-1, -1};
-    if (fPipes && pipe2(out, O_CLOEXEC) != 0)
-        return;
-    pid_ = Spawn(argv, env, out[1], -1, -1);
-    if (fPipes) {
-        close(out[1]);
-        out_ = out[0];
-        fcntl(out_, F_SETFL, O_NONBLOCK);
-    }
-}
-
-TestProcess::TestProcess(TestProcess&& other) noexcept
-    : pid_(other.pid_), out_(other.out_), partial_(std::move(other.partial_))
-{
-    other.pid_ = other.out_ = -1;
-}
-
-TestProcess& TestProcess::operator=(TestProcess&& other) noexcept
-{
-    if (this != &other) {
-        Stop();
-        pid_ = other.pid_;
-        out_ = other.out_;
-        partial_ = std::move(other.partial_);
-        other.pid_ = other.out_ = -1;
-    }
-    return *this;
-}
-
-TestProcess::~TestProcess()
-{
-    Stop();
-}
-
-bool TestProcess::Alive()
-{
-    return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
-}
-
-void TestProcess::Release()
-{
-    if (out_ >= 0)
-        close(out_);
-    out_ = -1;
-}
-
-void TestProcess::Stop()
-{
-    Release();
-    if (pid_ <= 0)
-        return;
-    kill(pid_, SIGCONT);
-    kill(pid_, SIGTERM);
-    int status = 0;
-    if (!WaitUntil(milliseconds(5000), [&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-}
-
-std::vector<std::string> TestProcess::ReadLines(milliseconds wait)
-{
-    std::vector<std::string> lines;
-    if (out_ < 0)
-        return lines;
-    pollfd readable = {out_, POLLIN, 0};
-    poll(&readable, 1, static_cast<int>(wait.count()));
-    char buffer[4096];
-    for (ssize_t got; (got = read(out_, buffer, sizeof buffer)) > 0;)
-        partial_.append(buffer, static_cast<std::size_t>(got));
-    for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
-        lines.push_back(partial_.substr(0, end));
-        partial_.erase(0, end + 1);
-    }
-    return lines;
-}
-
-// ---------------------------------------------------------------------------
-
 HeadlessCompositor::HeadlessCompositor(Kind kind)
 {
     char dir[] = "/tmp/vordelan-wayland.XXXXXX";
@@ -221,7 +138,7 @@ bool HeadlessCompositor::StartKWin()
         return false;
     }
     const std::string socket = "wayland-vordelan";
-    compositor_ = TestProcess({"dbus-run-session", "--", kwin, "--virtual", "--xwayland", "--width", "1280",
+    compositor_ = ChildProcess({"dbus-run-session", "--", kwin, "--virtual", "--xwayland", "--width", "1280",
                                "--height", "1024", "--socket", socket},
                               {"PATH=/usr/bin:/bin", "HOME=" + tmpdir_ + "/home", "XDG_RUNTIME_DIR=" + runtimeDir_},
                               Streams::Discarded);
@@ -279,7 +196,7 @@ bool HeadlessCompositor::StartSway()
         return false;
     }
     const std::string uid = std::to_string(kSwayUid);
-    compositor_ = TestProcess({"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "sway", "-c", config},
+    compositor_ = ChildProcess({"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "sway", "-c", config},
                               {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtimeDir_,
                                "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"},
                               Streams::Discarded);
@@ -312,7 +229,7 @@ bool HeadlessCompositor::StartPhoc()
         return false;
     }
     const std::string uid = std::to_string(kSwayUid);
-    compositor_ = TestProcess({"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "phoc", "-C", config},
+    compositor_ = ChildProcess({"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "phoc", "-C", config},
                               {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtimeDir_,
                                "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
                                "GSETTINGS_BACKEND=keyfile"},
@@ -327,7 +244,7 @@ bool HeadlessCompositor::StartPhoc()
     }
     ExportEnvironment();
     // phoc makes its seat, which activation needs, only for a first input device.
-    inputDevice_ = TestProcess({WAYLAND_VIRTUAL_POINTER}, ClientEnvironment(), Streams::Piped);
+    inputDevice_ = ChildProcess({WAYLAND_VIRTUAL_POINTER}, ClientEnvironment(), Streams::Piped);
     const std::vector<std::string> lines = inputDevice_.ReadLines(kStartLimit);
     if (lines.empty() || lines.front() != "ready") {
         error_ = "phoc took no virtual pointer";

@@ -10,30 +10,7 @@
 #include <string>
 #include <vector>
 
-// Where a started program's standard output goes.
-enum class Streams { Discarded, Piped };
-
-// A program the tests started, with its standard output on a pipe when asked
-// for; stopped by pid when it goes.
-class TestProcess {
-public:
-    TestProcess() = default;
-    TestProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, Streams streams);
-    TestProcess(TestProcess&& other) noexcept;
-    TestProcess& operator=(TestProcess&& other) noexcept;
-    ~TestProcess();
-    pid_t pid() const { return pid_; }
-    bool Alive();
-    void Stop();
-    // The lines it has written since the last call, waiting at most `wait` for the first.
-    std::vector<std::string> ReadLines(std::chrono::milliseconds wait);
-
-private:
-    void Release();
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string partial_;
-};
+#include "TestProcesses.h"
 
 class HeadlessCompositor {
 public:
@@ -68,8 +45,8 @@ private:
     std::string swaySocket_;
     std::string xDisplay_;
     std::string error_;
-    TestProcess compositor_;   // sway, phoc, or dbus-run-session around KWin
-    TestProcess inputDevice_;  // phoc's virtual pointer, which makes its seat
+    ChildProcess compositor_;   // sway, phoc, or dbus-run-session around KWin
+    ChildProcess inputDevice_;  // phoc's virtual pointer, which makes its seat
     pid_t kwin_ = -1;
     pid_t dbusDaemon_ = -1;
     pid_t xwayland_ = -1;

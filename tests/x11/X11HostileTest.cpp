@@ -910,7 +910,7 @@ TEST(RefusingXvfb, ClientWithoutAuthorization)
     ASSERT_EQ(pipe(fds), 0);
     ChildProcess xvfb({"Xvfb", "-displayfd", "3", "-auth", authFile, "-screen", "0", "640x480x24", "-nolisten",
                        "tcp"},
-                      EnvironmentWith(nullptr, {}), fds[1]);
+                      EnvironmentWith(nullptr, {}), Streams::Discarded, fds[1]);
     close(fds[1]);
     const std::string number = ReadLine(fds[0], milliseconds(10000));
     close(fds[0]);

@@ -12,8 +12,9 @@
 #include <chrono>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "TestProcesses.h"
 
 // Window states as the tests name them: N normal, X maximised, M minimised,
 // MX minimised and restores to maximised, H hidden (withdrawn), "?" anything else.
@@ -22,46 +23,7 @@ const char* StateName(WinState state);
 bool StateFromName(const std::string& name, WinState* state);   // Hx reads as H
 inline void PrintTo(WinState state, std::ostream* os) { *os << StateName(state); }
 
-// Polls the condition every few milliseconds until it holds or the time is up.
-template <typename Condition>
-bool WaitUntil(std::chrono::milliseconds limit, const Condition& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-// The texts as an argv-style array, null at the end; the texts must outlive it.
-std::vector<char*> PointersTo(std::vector<std::string>& texts);
-
 xcb_atom_t InternAtom(xcb_connection_t* c, const char* name);
-
-// A process we started; stopped (SIGTERM, then SIGKILL) when destroyed, and with it
-// every process it started itself, each by its pid.
-class ChildProcess {
-public:
-    ChildProcess() = default;
-    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 int extraFd = -1);
-    // A process that a child of ours started and left to us (it became our child when
-    // its parent ended, as this process reaps orphans of its descendants).
-    static ChildProcess Adopt(pid_t pid);
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
-    ~ChildProcess();
-    pid_t pid() const { return pid_; }
-    // Waits for the process to end by itself; true once it has.
-    bool WaitForExit(std::chrono::milliseconds limit);
-    void Stop();
-
-private:
-    pid_t pid_ = -1;
-};
 
 // The desktop that the environment variable VORDELAN_DESKTOP names, openbox without it.
 std::string DesktopUnderTest();

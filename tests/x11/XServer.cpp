@@ -150,7 +150,7 @@ bool XServer::StartXvfb()
     }
     // Xvfb picks a free display number itself and writes it to descriptor 3.
     server_ = ChildProcess({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                           EnvironmentWith(nullptr, {}), fds[1]);
+                           EnvironmentWith(nullptr, {}), Streams::Discarded, fds[1]);
     close(fds[1]);
     const std::string number = ReadLine(fds[0], milliseconds(10000));
     close(fds[0]);
@@ -169,7 +169,7 @@ bool XServer::StartSessionBus()
         error_ = "pipe failed";
         return false;
     }
-    bus_ = ChildProcess({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, Environment({}), fds[1]);
+    bus_ = ChildProcess({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, Environment({}), Streams::Discarded, fds[1]);
     close(fds[1]);
     busAddress_ = ReadLine(fds[0], milliseconds(10000));
     close(fds[0]);

@@ -284,6 +284,15 @@ bool ListedWindow::Has(const char* state) const
     return false;
 }
 
+const ListedWindow* FindListed(const std::vector<ListedWindow>& windows, const std::string& appId)
+{
+    for (const ListedWindow& window : windows) {
+        if (window.appId == appId)
+            return &window;
+    }
+    return nullptr;
+}
+
 std::vector<ListedWindow> ListWindows()
 {
     std::vector<ListedWindow> windows;
@@ -307,4 +316,47 @@ bool SetPlasmaState(const std::string& appId, unsigned flags, unsigned state)
     return RunProgram(WAYLAND_WINDOW_LIST, {"set", appId, std::to_string(flags), std::to_string(state)}, nullptr,
                       milliseconds(5000))
                .status == 0;
+}
+
+// ---------------------------------------------------------------------------
+
+NativeClient::NativeClient(const HeadlessCompositor& compositor, const std::string& appId, const std::string& title)
+    : process_({EMACS_WAYLAND_WINDOW, appId, title}, compositor.ClientEnvironment(), Streams::Piped), appId_(appId)
+{
+}
+
+bool NativeClient::WaitListed()
+{
+    return WaitUntil(kStateLimit, [&] {
+        Drain(milliseconds(20));
+        return FindListed(ListWindows(), appId_) != nullptr && !last_.empty();
+    });
+}
+
+std::string NativeClient::WaitForMaximized(bool fMaximized)
+{
+    WaitUntil(
+        kStateLimit,
+        [&] {
+            Drain(milliseconds(0));
+            return (last_.find(" maximized") != std::string::npos) == fMaximized;
+        },
+        milliseconds(50));
+    return last_;
+}
+
+std::vector<std::string> NativeClient::Configures(milliseconds wait)
+{
+    Drain(wait);
+    std::vector<std::string> configures;
+    configures.swap(seen_);
+    return configures;
+}
+
+void NativeClient::Drain(milliseconds wait)
+{
+    for (const std::string& line : process_.ReadLines(wait)) {
+        last_ = line;
+        seen_.push_back(line);
+    }
 }

@@ -11,6 +11,12 @@
 #include <vector>
 
 #include "TestProcesses.h"
+#include "WaylandHandle.h"
+
+// How long a compositor gets to show a change.
+inline constexpr milliseconds kStateLimit{4000};
+// Just past the last handle that names a native window.
+inline constexpr long long kWaylandHandleEnd = static_cast<long long>(kWaylandHandleBase) + kWaylandNumberMask + 1;
 
 class HeadlessCompositor {
 public:
@@ -62,5 +68,29 @@ struct ListedWindow {
 
 // The compositor's windows (the exported environment's), or nothing when it cannot be read.
 std::vector<ListedWindow> ListWindows();
+// The window of the app_id among them, or null.
+const ListedWindow* FindListed(const std::vector<ListedWindow>& windows, const std::string& appId);
 // Sets plasma state bits on every window of the app_id (KWin only).
 bool SetPlasmaState(const std::string& appId, unsigned flags, unsigned state);
+
+// A native window of ours, and the configures it reports.
+class NativeClient {
+public:
+    NativeClient(const HeadlessCompositor& compositor, const std::string& appId, const std::string& title);
+    const std::string& appId() const { return appId_; }
+    // Waits until the compositor lists it and it has had a configure.
+    bool WaitListed();
+    // Waits until a configure says (or does not say) maximized; gives its last configure.
+    std::string WaitForMaximized(bool fMaximized);
+    // Every configure since the last call, after waiting at most `wait` for more.
+    std::vector<std::string> Configures(milliseconds wait);
+    const std::string& lastConfigure() const { return last_; }
+    bool Alive() { return process_.Alive(); }
+
+private:
+    void Drain(milliseconds wait);
+    ChildProcess process_;
+    std::string appId_;
+    std::string last_;
+    std::vector<std::string> seen_;
+};

@@ -5,6 +5,7 @@
 // nothing on standard error.
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,11 @@
 
 inline const char kNoWindow[] = "VORDELAN: can't find emacs window\n";
 
+inline const char kDebugReportStart[] = "VORDELAN: debug info\nhWndEmacs = ";
+
 inline std::string DebugReport(long long handle, const char* wparam, const char* lparam = "(null)")
 {
-    return "VORDELAN: debug info\nhWndEmacs = " + std::to_string(handle) + "\nWPARAMstr = " + wparam +
+    return kDebugReportStart + std::to_string(handle) + "\nWPARAMstr = " + wparam +
            "\nLPARAMstr = " + lparam + "\n";
 }
 
@@ -24,6 +27,17 @@ inline std::string DebugReport(long long handle, const char* wparam, const char*
 inline std::string Handle(long long handle)
 {
     return "hwnd:" + std::to_string(handle);
+}
+
+// The handle of the window the lookup picks, as the debug report of "/d show x"
+// on the display (none when null) gives it; -1 when there is no report.
+inline long long DebugHandle(const char* display)
+{
+    const RunResult run = RunVordelan({"/d", "show", "x"}, display);
+    const std::string start = kDebugReportStart;
+    if (run.status != 0 || run.out.compare(0, start.size(), start) != 0)
+        return -1;
+    return std::atoll(run.out.c_str() + start.size());
 }
 
 inline void ExpectRun(const RunResult& run, int status, const std::string& out)

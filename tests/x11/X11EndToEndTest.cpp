@@ -81,11 +81,8 @@ protected:
     // The window the lookup picks, as the debug report gives it.
     xcb_window_t LookedUp()
     {
-        const RunResult run = Run({"/d", "show", "x"});
-        const std::string prefix = "VORDELAN: debug info\nhWndEmacs = ";
-        if (run.status != 0 || run.out.compare(0, prefix.size(), prefix) != 0)
-            return XCB_WINDOW_NONE;
-        return static_cast<xcb_window_t>(std::stoll(run.out.substr(prefix.size())));
+        const long long handle = DebugHandle(server_->display().c_str());
+        return handle < 0 ? XCB_WINDOW_NONE : static_cast<xcb_window_t>(handle);
     }
 
     static std::unique_ptr<XServer> server_;

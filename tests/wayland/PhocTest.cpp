@@ -150,7 +150,9 @@ public:
     bool ConfiguredAs(const std::string& state)
     {
         const bool fMaximized = state == "X";
-        return ours_ == nullptr || (ours_->WaitForMaximized(fMaximized).find(" maximized") != std::string::npos) == fMaximized;
+        if (ours_ == nullptr)
+            return true;
+        return (ours_->WaitForMaximized(fMaximized).find(" maximized") != std::string::npos) == fMaximized;
     }
     std::string lastConfigure() const { return ours_ != nullptr ? ours_->lastConfigure() : std::string(); }
     bool Alive() { return emacs_ != nullptr ? emacs_->Alive() : ours_->Alive(); }

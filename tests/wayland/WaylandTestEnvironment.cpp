@@ -11,15 +11,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "HeadlessCompositors.h"
 #include "TestSupport.h"
 #include "X11TestEnvironment.h"
 
 namespace {
 
 constexpr milliseconds kStartLimit{30000};
-// sway refuses to run as root; it runs as this uid, which needs no passwd entry.
-// phoc runs as the same.
-constexpr uid_t kSwayUid = 1500;
 
 // The process's command line, its arguments joined by spaces.
 std::string CommandLineOf(pid_t pid)
@@ -120,14 +118,10 @@ void HeadlessCompositor::ExportEnvironment() const
 
 bool HeadlessCompositor::StartKWin()
 {
-    // The installed binary carries a file capability that a sandbox may refuse; a copy has none.
-    const std::string kwin = tmpdir_ + "/kwin_wayland";
-    std::error_code error;
-    std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin, error);
-    if (error) {
-        error_ = "cannot copy /usr/bin/kwin_wayland: " + error.message();
+    const std::string kwin = CopyOfKwin(tmpdir_, &error_);
+    if (kwin.empty())
         return false;
-    }
+    std::error_code error;
     // KWin lets a client manage windows when a desktop file names its program.
     const std::string applications = tmpdir_ + "/home/.local/share/applications";
     std::filesystem::create_directories(applications, error);
@@ -137,12 +131,12 @@ bool HeadlessCompositor::StartKWin()
         error_ = "cannot write the desktop files";
         return false;
     }
-    const std::string socket = "wayland-vordelan";
-    compositor_ = ChildProcess({"dbus-run-session", "--", kwin, "--virtual", "--xwayland", "--width", "1280",
-                               "--height", "1024", "--socket", socket},
-                              {"PATH=/usr/bin:/bin", "HOME=" + tmpdir_ + "/home", "XDG_RUNTIME_DIR=" + runtimeDir_},
-                              Streams::Discarded);
-    waylandDisplay_ = runtimeDir_ + "/" + socket;
+    std::vector<std::string> argv = {"dbus-run-session", "--", kwin};
+    const std::vector<std::string> arguments = KwinArguments();
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    compositor_ =
+        ChildProcess(argv, {"PATH=/usr/bin:/bin", "HOME=" + tmpdir_ + "/home", "XDG_RUNTIME_DIR=" + runtimeDir_});
+    waylandDisplay_ = runtimeDir_ + "/" + kKwinSocket;
     const bool fStarted = WaitUntil(kStartLimit, [&] {
         for (const pid_t child : ChildrenOf(compositor_.pid())) {
             const std::string command = CommandLineOf(child);
@@ -188,18 +182,15 @@ bool HeadlessCompositor::StartSway()
 {
     const std::string home = tmpdir_ + "/home";
     const std::string config = tmpdir_ + "/sway.conf";
-    // Activation requests only mark a window urgent unless told otherwise.
-    if (!WriteFile(config, "output HEADLESS-1 resolution 1280x720\nxwayland disable\n"
-                           "focus_on_window_activation focus\n", 0644) ||
-        chown(runtimeDir_.c_str(), kSwayUid, kSwayUid) != 0 || chown(home.c_str(), kSwayUid, kSwayUid) != 0) {
+    if (!WriteFile(config, SwayConfig("disable"), 0644) ||
+        chown(runtimeDir_.c_str(), kCompositorUid, kCompositorUid) != 0 ||
+        chown(home.c_str(), kCompositorUid, kCompositorUid) != 0) {
         error_ = "cannot prepare sway's folders";
         return false;
     }
-    const std::string uid = std::to_string(kSwayUid);
-    compositor_ = ChildProcess({"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "sway", "-c", config},
-                              {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtimeDir_,
-                               "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"},
-                              Streams::Discarded);
+    compositor_ =
+        ChildProcess(AsCompositorUser({"sway", "-c", config}),
+                     WithHeadlessWlroots({"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtimeDir_}));
     const bool fStarted = WaitUntil(kStartLimit, [&] {
         swaySocket_ = FindEntry(runtimeDir_, "sway-ipc.", ".sock");
         waylandDisplay_ = WaylandSocketIn(runtimeDir_);
@@ -224,16 +215,14 @@ bool HeadlessCompositor::StartPhoc()
     std::filesystem::create_directories(settings, error);
     if (error || !WriteFile(config, "[core]\nxwayland=false\n\n[output:HEADLESS-1]\nmode=1280x720\n", 0644) ||
         !WriteFile(settings + "/keyfile", "[sm/puri/phoc]\nauto-maximize=false\n", 0644) ||
-        chown(runtimeDir_.c_str(), kSwayUid, kSwayUid) != 0 || chown(home.c_str(), kSwayUid, kSwayUid) != 0) {
+        chown(runtimeDir_.c_str(), kCompositorUid, kCompositorUid) != 0 ||
+        chown(home.c_str(), kCompositorUid, kCompositorUid) != 0) {
         error_ = "cannot prepare phoc's folders";
         return false;
     }
-    const std::string uid = std::to_string(kSwayUid);
-    compositor_ = ChildProcess({"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "phoc", "-C", config},
-                              {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtimeDir_,
-                               "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
-                               "GSETTINGS_BACKEND=keyfile"},
-                              Streams::Discarded);
+    compositor_ = ChildProcess(AsCompositorUser({"phoc", "-C", config}),
+                               WithHeadlessWlroots({"PATH=/usr/bin:/bin", "HOME=" + home,
+                                                    "XDG_RUNTIME_DIR=" + runtimeDir_, "GSETTINGS_BACKEND=keyfile"}));
     const bool fStarted = WaitUntil(kStartLimit, [&] {
         waylandDisplay_ = WaylandSocketIn(runtimeDir_);
         return !waylandDisplay_.empty() && access(waylandDisplay_.c_str(), F_OK) == 0;

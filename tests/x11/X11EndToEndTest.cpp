@@ -82,7 +82,9 @@ protected:
     xcb_window_t LookedUp()
     {
         const long long handle = DebugHandle(server_->display().c_str());
-        return handle < 0 ? XCB_WINDOW_NONE : static_cast<xcb_window_t>(handle);
+        if (handle < 0)
+            return XCB_WINDOW_NONE;
+        return static_cast<xcb_window_t>(handle);
     }
 
     static std::unique_ptr<XServer> server_;

@@ -4,6 +4,7 @@
 // and the X11 end-to-end tests share, into one cell per run of the command.
 // States stay names: each platform reads them as its own.
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,4 +70,13 @@ inline bool ReadShowTable(const char* path, std::vector<ShowTableCell>& cells, s
         return false;
     }
     return true;
+}
+
+// The word as a part of a test's name: letters and digits, "empty" for no word.
+inline std::string TestNameOfWord(const std::string& word)
+{
+    std::string name;
+    for (const char c : word)
+        name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    return name.empty() ? "empty" : name;
 }

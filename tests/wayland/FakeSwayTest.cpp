@@ -24,7 +24,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kBudgetLimit{2500};
+// The budget, and what starting the process may add to it on a loaded machine.
+constexpr milliseconds kBudgetLimit = kRunBudget + milliseconds(500);
 
 // The most a run may take, as its largest child: the 63 MiB reply and the
 // containers read from it, not a tree of the reply (which took 2.9 GB). The

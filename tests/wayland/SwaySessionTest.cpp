@@ -24,8 +24,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kStateLimit{4000};
-constexpr milliseconds kBudgetLimit{2500};
+// The budget, and what starting the process may add to it on a loaded machine.
+constexpr milliseconds kBudgetLimit = kRunBudget + milliseconds(500);
 
 // One of sway's windows as its layout tree tells the tests.
 struct SwayView {

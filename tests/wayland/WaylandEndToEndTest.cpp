@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,56 +195,57 @@ void CheckShowCell(NativeClient& emacs, const ShowTableCell& cell)
     }
 }
 
-// The cells of the start x word table that start and end hidden or not, as asked.
-std::vector<ShowTableCell> ShowCells(bool (*touchesHidden)(const ShowTableCell&), bool* fRead)
-{
-    std::vector<ShowTableCell> cells;
-    std::vector<ShowTableCell> chosen;
-    std::string error;
-    *fRead = ReadShowTable(SHOW_TABLE_PATH, cells, error);
-    for (const ShowTableCell& cell : cells) {
-        if (touchesHidden(cell))
-            chosen.push_back(cell);
-    }
-    return chosen;
-}
-
 bool TouchesHidden(const ShowTableCell& cell)
 {
     return IsHidden(cell.start) || IsHidden(cell.end);
 }
 
-bool ShownThroughout(const ShowTableCell& cell)
+std::vector<ShowTableCell> AllShowCells()
 {
-    return !TouchesHidden(cell);
+    std::vector<ShowTableCell> cells;
+    std::string error;
+    if (!ReadShowTable(SHOW_TABLE_PATH, cells, error))
+        throw std::runtime_error(error);
+    return cells;
 }
 
-// Every cell of the start x word table that neither starts nor ends hidden.
-TEST_F(KWinWayland, ShowTable)
+std::string ShowCellName(const testing::TestParamInfo<ShowTableCell>& info)
 {
-    bool fRead = false;
-    const std::vector<ShowTableCell> cells = ShowCells(ShownThroughout, &fRead);
-    ASSERT_TRUE(fRead);
-    NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
-    ASSERT_TRUE(emacs.WaitListed());
-    for (const ShowTableCell& cell : cells)
-        ASSERT_NO_FATAL_FAILURE(CheckShowCell(emacs, cell));
-    EXPECT_TRUE(emacs.Alive());
+    const ShowTableCell& cell = info.param;
+    return cell.start + "_" + TestNameOfWord(cell.word) + "_" + cell.end;
 }
 
-// The cells that start or end hidden: checked as KWin shows them, then reported
-// as not checked for what sets them apart.
-TEST_F(KWinWayland, ShowTableHiddenCells)
+// One case for each cell of the start x word table, all on one window of ours.
+class KWinShowTable : public KWinWayland, public testing::WithParamInterface<ShowTableCell> {
+protected:
+    static void TearDownTestSuite()
+    {
+        emacs_.reset();
+        KWinWayland::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        KWinWayland::SetUp();
+        if (HasFatalFailure() || emacs_ != nullptr)
+            return;
+        emacs_ = std::make_unique<NativeClient>(*compositor_, "Emacs", "emacs@vordelan-test");
+        ASSERT_TRUE(emacs_->WaitListed());
+    }
+    static inline std::unique_ptr<NativeClient> emacs_;
+};
+
+// A cell that starts or ends hidden is checked as KWin shows it, then reported as
+// not checked for what sets it apart.
+TEST_P(KWinShowTable, EndsInTheTablesState)
 {
-    bool fRead = false;
-    const std::vector<ShowTableCell> cells = ShowCells(TouchesHidden, &fRead);
-    ASSERT_TRUE(fRead);
-    NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
-    ASSERT_TRUE(emacs.WaitListed());
-    for (const ShowTableCell& cell : cells)
-        ASSERT_NO_FATAL_FAILURE(CheckShowCell(emacs, cell));
-    GTEST_SKIP() << cells.size() << " cells" << kHiddenNotChecked;
+    const ShowTableCell& cell = GetParam();
+    ASSERT_NO_FATAL_FAILURE(CheckShowCell(*emacs_, cell));
+    EXPECT_TRUE(emacs_->Alive());
+    if (TouchesHidden(cell))
+        GTEST_SKIP() << "cells that" << kHiddenNotChecked;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cells, KWinShowTable, testing::ValuesIn(AllShowCells()), ShowCellName);
 
 // A run of the command for a word, or, when the word is null, one show command
 // alone through the one-call helper, on the window with the handle.

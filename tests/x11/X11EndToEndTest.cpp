@@ -120,10 +120,7 @@ void PrintTo(const TableCell& cell, std::ostream* os)
 
 std::string CellTestName(const testing::TestParamInfo<TableCell>& info)
 {
-    std::string word;
-    for (const char c : info.param.word)
-        word.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
-    return std::string(StateName(info.param.start)) + "_" + (word.empty() ? "empty" : word) + "_" +
+    return std::string(StateName(info.param.start)) + "_" + TestNameOfWord(info.param.word) + "_" +
            StateName(info.param.end) + "_" + DesktopUnderTest();
 }
 

@@ -37,8 +37,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The program gives up after two seconds; the rest is margin for the sanitizers and a loaded machine.
-constexpr milliseconds kBudget{3000};
+// The program gives up once its budget is spent; the rest is margin for the sanitizers and a loaded machine.
+constexpr milliseconds kBudget = kRunBudget + milliseconds(1000);
 constexpr size_t kHugeBytes = 1u << 20;
 constexpr size_t kManyEntries = 100000;
 constexpr int kHostileWindows = 40;

@@ -21,8 +21,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The program gives up after two seconds; the rest is margin for the sanitizers and a loaded machine.
-constexpr milliseconds kBudget{3000};
+// The program gives up once its budget is spent; the rest is margin for the sanitizers and a loaded machine.
+constexpr milliseconds kBudget = kRunBudget + milliseconds(1000);
 
 class X11WindowManagerFault : public OneEmacsFrame {
 protected:

@@ -13,6 +13,10 @@
 
 #include "X11TestEnvironment.h"
 
+// The program's one budget, for every wait of a run and its work, as
+// src/platform/linux/shared/RunBudget.cpp sets it (its header does not say it).
+inline constexpr std::chrono::milliseconds kRunBudget{2000};
+
 inline const char kNoWindow[] = "VORDELAN: can't find emacs window\n";
 
 inline const char kDebugReportStart[] = "VORDELAN: debug info\nhWndEmacs = ";

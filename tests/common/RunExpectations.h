@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "X11TestEnvironment.h"
+#include "ProgramRun.h"
 
 // The program's one budget, for every wait of a run and its work, as
 // src/platform/linux/shared/RunBudget.cpp sets it (its header does not say it).
@@ -58,25 +58,3 @@ inline void ExpectRunWithin(const RunResult& run, int status, const std::string&
     ExpectRun(run, status, out);
     EXPECT_LT(run.elapsed.count(), limit.count()) << "took " << run.elapsed.count() << " ms";
 }
-
-// A display of the test's own under openbox, and an Emacs frame with its leader on
-// it, for the fault cases, which stop or kill what they stand on.
-class OneEmacsFrame : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server_.ok()) << server_.error();
-        ASSERT_TRUE(client_.ok());
-        frame_ = client_.CreateFrame("Emacs", client_.CreateLeader("Emacs"));
-        ASSERT_EQ(client_.WaitForState(frame_, WinState::N), WinState::N);
-    }
-
-    RunResult Run(const std::vector<std::string>& arguments)
-    {
-        return RunVordelan(arguments, server_.display().c_str());
-    }
-
-    XServer server_{"openbox"};
-    TestClient client_{server_.display()};
-    xcb_window_t frame_ = XCB_WINDOW_NONE;
-};

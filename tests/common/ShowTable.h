@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@ struct ShowTableCell {
     std::string end;
     bool fCommandActivates;   // the word's own show command activates the window it shows
 };
+
+// Beside ShowTableCell, where the test names and messages look for it.
+inline void PrintTo(const ShowTableCell& cell, std::ostream* os)
+{
+    *os << cell.start << " '" << cell.word << "' -> " << cell.end;
+}
 
 // The words that stand for the column "other": any word of the show-word table's last row.
 inline const char* const kOtherShowWords[] = {"normal", "foo", ""};

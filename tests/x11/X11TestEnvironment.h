@@ -2,8 +2,8 @@
 
 // What the X11 end-to-end tests stand on: a private X server under a named
 // desktop (an X window manager on Xvfb, or a Wayland compositor's Xwayland); a
-// client of our own that owns windows of class "Emacs"; a real GNU Emacs; a
-// reader of a window's real state; and a way to run vordelan.
+// client of our own that owns windows of class "Emacs"; a real GNU Emacs; and a
+// reader of a window's real state.
 
 #include <sys/types.h>
 #include <xcb/xcb.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramRun.h"
 #include "TestProcesses.h"
 
 // Window states as the tests name them: N normal, X maximised, M minimised,
@@ -86,21 +87,6 @@ private:
     bool ok_ = false;
 };
 
-// What a run of vordelan gave.
-struct RunResult {
-    bool fExited = false;   // ended by itself within the time limit
-    int status = -1;
-    std::string out;
-    std::string err;
-    std::chrono::milliseconds elapsed{0};
-};
-
-// Runs a program with the arguments, DISPLAY set as given (unset when display is
-// null), and its standard output and error captured; a sanitize build's report
-// of the run counts as standard error.
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const char* display, std::chrono::milliseconds limit);
-
 // A real GNU Emacs (GTK) on the display, with a home of its own and no init file.
 class Emacs {
 public:
@@ -112,15 +98,6 @@ private:
     ChildProcess emacs_;
     xcb_window_t frame_ = XCB_WINDOW_NONE;
 };
-
-// The same for the program under test, build/host/vordelan or its sanitized build.
-RunResult RunVordelan(const std::vector<std::string>& arguments, const char* display,
-                      std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
-// The same, with its standard output full for the first `hold` of the run, as a
-// terminal on hold or a reader that has stopped leaves it: the program's last
-// write waits that long.
-RunResult RunVordelanWithOutputHeld(const std::vector<std::string>& arguments, const char* display,
-                                    std::chrono::milliseconds hold);
 
 // Where a window manager says that a window is maximised: in _NET_WM_STATE, as EWMH
 // asks, or only in its size (fvwm 2.7 never writes the maximised pair), where a

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OneEmacsFrame.h"
 #include "RunExpectations.h"
 #include "X11TestEnvironment.h"
 

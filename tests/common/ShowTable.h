@@ -4,7 +4,9 @@
 // and the X11 end-to-end tests share, into one cell per run of the command.
 // States stay names: each platform reads them as its own.
 
+#include <cctype>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,12 @@ struct ShowTableCell {
     std::string end;
     bool fCommandActivates;   // the word's own show command activates the window it shows
 };
+
+// Beside ShowTableCell, where the test names and messages look for it.
+inline void PrintTo(const ShowTableCell& cell, std::ostream* os)
+{
+    *os << cell.start << " '" << cell.word << "' -> " << cell.end;
+}
 
 // The words that stand for the column "other": any word of the show-word table's last row.
 inline const char* const kOtherShowWords[] = {"normal", "foo", ""};
@@ -69,4 +77,13 @@ inline bool ReadShowTable(const char* path, std::vector<ShowTableCell>& cells, s
         return false;
     }
     return true;
+}
+
+// The word as a part of a test's name: letters and digits, "empty" for no word.
+inline std::string TestNameOfWord(const std::string& word)
+{
+    std::string name;
+    for (const char c : word)
+        name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    return name.empty() ? "empty" : name;
 }

@@ -104,11 +104,6 @@ bool BringToStart(const HeadlessGnomeShell& shell, const std::string& title, con
 
 } // namespace
 
-void PrintTo(const ShowTableCell& cell, std::ostream* os)
-{
-    *os << cell.start << " show \"" << cell.word << "\" -> " << cell.end;
-}
-
 // ---------------------------------------------------------------------------
 // The table, on a native window, with another native window in front.
 

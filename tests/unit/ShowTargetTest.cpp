@@ -13,12 +13,6 @@
 #include "ShowTarget.h"
 #include "ShowWordTable.h"
 
-// Beside ShowTableCell, where the test names and messages look for it.
-static void PrintTo(const ShowTableCell& cell, std::ostream* os)
-{
-    *os << cell.start << " '" << cell.word << "' -> " << cell.end;
-}
-
 namespace {
 
 struct NamedState {

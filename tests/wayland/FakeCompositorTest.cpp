@@ -27,9 +27,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The run's budget (src/platform/linux/shared/RunBudget.h), and what starting the
-// process may add to it on a loaded machine.
-constexpr long long kBudgetMs = 2000;
+// The run's budget, and what starting the process may add to it on a loaded machine.
+constexpr long long kBudgetMs = kRunBudget.count();
 constexpr long long kStartSlackMs = 500;
 
 // What the run may take, whatever the peer sends (a sanitized build's included).

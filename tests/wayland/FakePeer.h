@@ -23,7 +23,7 @@ public:
             return;
         folder_ = dir;
         socket_ = folder_ + "/wayland-fake";
-        process_ = TestProcess({FAKE_COMPOSITOR, socket_, peer}, {}, Streams::Piped);
+        process_ = ChildProcess({FAKE_COMPOSITOR, socket_, peer}, {}, Streams::Piped);
         const std::vector<std::string> first = process_.ReadLines(std::chrono::milliseconds(5000));
         fReady_ = !first.empty() && first.front() == "ready";
     }
@@ -40,7 +40,7 @@ public:
 private:
     std::string folder_;
     std::string socket_;
-    TestProcess process_;
+    ChildProcess process_;
     bool fReady_ = false;
 };
 

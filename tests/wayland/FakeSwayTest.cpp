@@ -24,7 +24,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kBudgetLimit{2500};
+// The budget, and what starting the process may add to it on a loaded machine.
+constexpr milliseconds kBudgetLimit = kRunBudget + milliseconds(500);
 
 // The most a run may take, as its largest child: the 63 MiB reply and the
 // containers read from it, not a tree of the reply (which took 2.9 GB). The
@@ -221,8 +222,8 @@ TEST(FakeSway, RepliesNoSwaySends)
         realWayland = ValueIn(env, "XDG_RUNTIME_DIR") + "/" + realWayland;
     FakeSwayIpc fake(realWayland, realSocket, sway.tmpdir());
     ASSERT_TRUE(fake.ok());
-    TestProcess emacs({EMACS_WAYLAND_WINDOW, "Emacs", "emacs@vordelan-test"}, env, Streams::Discarded);
-    TestProcess other({EMACS_WAYLAND_WINDOW, "Other", "other"}, env, Streams::Discarded);
+    ChildProcess emacs({EMACS_WAYLAND_WINDOW, "Emacs", "emacs@vordelan-test"}, env, Streams::Discarded);
+    ChildProcess other({EMACS_WAYLAND_WINDOW, "Other", "other"}, env, Streams::Discarded);
     std::string emacsPlace;
     ASSERT_TRUE(WaitUntil(milliseconds(5000), [&] {
         emacsPlace = PlaceOf(realSocket, emacs.pid());

@@ -59,5 +59,5 @@ NativeEmacs::NativeEmacs(const std::vector<std::string>& clientEnvironment)
     std::vector<std::string> env = clientEnvironment;
     env.insert(env.end(), {"EMACSLOADPATH=" + tree.lisp, "EMACSDATA=" + tree.etc, "EMACSDOC=" + tree.etc,
                            "EMACSPATH=" + tree.libexec});
-    process_ = TestProcess({tree.program, "-Q", "--dump-file=" + tree.dumpFile}, env, Streams::Discarded);
+    process_ = ChildProcess({tree.program, "-Q", "--dump-file=" + tree.dumpFile}, env, Streams::Discarded);
 }

@@ -22,5 +22,5 @@ public:
     void Stop() { process_.Stop(); }
 
 private:
-    TestProcess process_;
+    ChildProcess process_;
 };

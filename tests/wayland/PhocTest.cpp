@@ -12,23 +12,21 @@
 #include <thread>
 #include <vector>
 
+#include "CompositorFixtures.h"
 #include "NativeEmacs.h"
 #include "RunExpectations.h"
 #include "ShowTable.h"
 #include "WaylandTestEnvironment.h"
 #include "X11TestEnvironment.h"
+#include "window_system.h"
 
 namespace {
 
-using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
-
-constexpr milliseconds kStateLimit{4000};
 // How long phoc gets to make a change the case does not expect, where the
 // expected end is the start.
 constexpr milliseconds kSettle{250};
-constexpr long long kWaylandHandleBase = 0x20000000;
-constexpr long long kWaylandHandleEnd = 0x30000000;
+// How often a wait reads the compositor's windows again.
+constexpr milliseconds kReadInterval{50};
 
 // What phoc 0.24 shows where the table asks for a state it cannot give, measured.
 struct PhocReading {
@@ -101,13 +99,13 @@ Reading WaitFor(const std::string& appId, const std::string& state, const std::s
                 milliseconds settle = milliseconds(0))
 {
     Reading reading;
-    const auto deadline = Clock::now() + kStateLimit;
-    do {
-        reading.windows = ListWindows();
-        if (reading.StateOf(appId) == state && reading.Active() == active)
-            break;
-        std::this_thread::sleep_for(milliseconds(50));
-    } while (Clock::now() < deadline);
+    WaitUntil(
+        kStateLimit,
+        [&] {
+            reading.windows = ListWindows();
+            return reading.StateOf(appId) == state && reading.Active() == active;
+        },
+        kReadInterval);
     if (settle.count() > 0) {
         std::this_thread::sleep_for(settle);
         reading.windows = ListWindows();
@@ -120,24 +118,12 @@ bool Request(const std::string& appId, const char* request)
     return RunProgram(WAYLAND_WINDOW_LIST, {"wlr", appId, request}, nullptr, milliseconds(5000)).status == 0;
 }
 
-// The handle that "/d show x" prints, or -1.
-long long DebugHandle()
-{
-    const RunResult run = RunVordelan({"/d", "show", "x"}, nullptr);
-    const std::string prefix = "VORDELAN: debug info\nhWndEmacs = ";
-    if (run.status != 0 || run.out.compare(0, prefix.size(), prefix) != 0)
-        return -1;
-    return std::atoll(run.out.c_str() + prefix.size());
-}
-
 // A window on phoc: ours, which reports each configure, or the real native Emacs.
 class PhocWindow {
 public:
     // Our native window with the app_id.
     PhocWindow(const HeadlessCompositor& compositor, const std::string& appId)
-        : process_({EMACS_WAYLAND_WINDOW, appId, appId + "@vordelan-test"}, compositor.ClientEnvironment(),
-                   Streams::Piped),
-          appId_(appId)
+        : ours_(std::make_unique<NativeClient>(compositor, appId, appId + "@vordelan-test")), appId_(appId)
     {
     }
     // The real native Emacs, app_id "emacs".
@@ -148,45 +134,33 @@ public:
     const std::string& appId() const { return appId_; }
     bool WaitListed()
     {
+        if (ours_ != nullptr)
+            return ours_->WaitListed();
         // A real Emacs takes a few seconds to load before its frame maps.
-        const auto deadline = Clock::now() + 3 * kStateLimit;
-        do {
-            Configures();
-            if (Reading{ListWindows()}.StateOf(appId_) != "absent")
-                return true;
-            std::this_thread::sleep_for(milliseconds(50));
-        } while (Clock::now() < deadline);
-        return false;
+        return WaitUntil(
+            3 * kStateLimit, [&] { return Reading{ListWindows()}.StateOf(appId_) != "absent"; }, kReadInterval);
     }
     // The configures since the last call (none for the real Emacs).
     std::vector<std::string> Configures()
     {
-        std::vector<std::string> lines = process_.ReadLines(milliseconds(0));
-        if (!lines.empty())
-            last_ = lines.back();
-        return lines;
+        return ours_ != nullptr ? ours_->Configures(milliseconds(0)) : std::vector<std::string>();
     }
     // Waits until our window's last configure says maximized exactly when the state
     // is X; the real Emacs is not asked.
     bool ConfiguredAs(const std::string& state)
     {
-        const auto deadline = Clock::now() + kStateLimit;
-        do {
-            if (emacs_ != nullptr || (last_.find(" maximized") != std::string::npos) == (state == "X"))
-                return true;
-            std::this_thread::sleep_for(milliseconds(20));
-            Configures();
-        } while (Clock::now() < deadline);
-        return false;
+        const bool fMaximized = state == "X";
+        if (ours_ == nullptr)
+            return true;
+        return (ours_->WaitForMaximized(fMaximized).find(" maximized") != std::string::npos) == fMaximized;
     }
-    const std::string& lastConfigure() const { return last_; }
-    bool Alive() { return emacs_ != nullptr ? emacs_->Alive() : process_.Alive(); }
+    std::string lastConfigure() const { return ours_ != nullptr ? ours_->lastConfigure() : std::string(); }
+    bool Alive() { return emacs_ != nullptr ? emacs_->Alive() : ours_->Alive(); }
 
 private:
-    TestProcess process_;
+    std::unique_ptr<NativeClient> ours_;
     std::unique_ptr<NativeEmacs> emacs_;
     std::string appId_;
-    std::string last_;
 };
 
 // Expects that the other window is still shown and not maximised, and that none of its
@@ -198,25 +172,8 @@ void ExpectUnchanged(PhocWindow& other, const Reading& reading)
         EXPECT_EQ(configure.find(" maximized"), std::string::npos) << "the other window changed: " << configure;
 }
 
-// One phoc for the whole suite, with DISPLAY unset so that only the environment
-// it exports names a display.
-class PhocWayland : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        compositor_ = std::make_unique<HeadlessCompositor>(HeadlessCompositor::Kind::Phoc);
-        unsetenv("DISPLAY");
-    }
-    static void TearDownTestSuite() { compositor_.reset(); }
-    void SetUp() override
-    {
-        ASSERT_TRUE(compositor_->ok()) << compositor_->error();
-        compositor_->ExportEnvironment();
-    }
-    static std::unique_ptr<HeadlessCompositor> compositor_;
-};
-
-std::unique_ptr<HeadlessCompositor> PhocWayland::compositor_;
+// One phoc for the whole suite.
+using PhocWayland = OnCompositor<HeadlessCompositor::Kind::Phoc>;
 
 // The cases with the real native Emacs, skipped (with the reason) where it is not unpacked.
 class PhocWithNativeEmacs : public PhocWayland {
@@ -300,7 +257,7 @@ TEST_F(PhocWayland, HandleRoundTrip)
 {
     PhocWindow first(*compositor_, "Emacs");
     ASSERT_TRUE(first.WaitListed());
-    const long long firstHandle = DebugHandle();
+    const long long firstHandle = DebugHandle(nullptr);
     EXPECT_GE(firstHandle, kWaylandHandleBase);
     EXPECT_LT(firstHandle, kWaylandHandleEnd);
 
@@ -309,7 +266,7 @@ TEST_F(PhocWayland, HandleRoundTrip)
     PhocWindow second(*compositor_, "EMACS");
     ASSERT_TRUE(second.WaitListed());
     ASSERT_EQ(WaitFor("EMACS", "N", "EMACS").Active(), "EMACS");
-    const long long secondHandle = DebugHandle();
+    const long long secondHandle = DebugHandle(nullptr);
     EXPECT_GE(secondHandle, kWaylandHandleBase);
     EXPECT_NE(secondHandle, firstHandle);
     ExpectRun(RunVordelan({"/d", Handle(firstHandle), "show", "x"}, nullptr), 0, DebugReport(firstHandle, "x"));
@@ -324,7 +281,7 @@ TEST_F(PhocWayland, HandleRoundTrip)
     ExpectUnchanged(second, reading);
 
     // Topmost first: the window just activated is the one found.
-    EXPECT_EQ(DebugHandle(), firstHandle);
+    EXPECT_EQ(DebugHandle(nullptr), firstHandle);
     // A handle in the native range that names no window: nothing happens, status 0.
     ExpectRun(RunVordelan({Handle(kWaylandHandleEnd - 1), "show", "restore"}, nullptr), 0, "");
     const Reading after = WaitFor("Emacs", "X", "Emacs", kSettle);
@@ -345,23 +302,15 @@ RunResult RunWordOrCall(const char* word, int nCmdShow, long long handle)
 
 // The real Emacs named by its handle while another window is active: which one is
 // active afterwards. phoc shows only N and X starts here.
-struct ActivationCase {
-    const char* start;
-    const char* word;   // for a run of the command
-    int nCmdShow;       // for one call alone, when word is null
-    const char* end;
-    const char* active;
-    const char* note;
-};
 const ActivationCase kActivation[] = {
     {"N", "restore", 0, "N", "emacs", ""},
     {"X", "max", 0, "X", "emacs", ""},
     {"N", "showna", 0, "N", "emacs", "the restore before it activates"},
     {"X", "min", 0, "N", "Other", "phoc ignores the minimise; the unmaximise is done"},
-    {"N", nullptr, 8 /* SW_SHOWNA */, "N", "Other", "alone: shown, not activated"},
-    {"X", nullptr, 4 /* SW_SHOWNOACTIVATE */, "N", "Other", "alone: at its normal size, not activated"},
-    {"N", nullptr, 5 /* SW_SHOW */, "N", "emacs", "alone: shown and activated"},
-    {"X", nullptr, 3 /* SW_MAXIMIZE */, "X", "emacs", "alone"},
+    {"N", nullptr, SW_SHOWNA, "N", "Other", "alone: shown, not activated"},
+    {"X", nullptr, SW_SHOWNOACTIVATE, "N", "Other", "alone: at its normal size, not activated"},
+    {"N", nullptr, SW_SHOW, "N", "emacs", "alone: shown and activated"},
+    {"X", nullptr, SW_SHOWMAXIMIZED, "X", "emacs", "alone"},
 };
 
 TEST_F(PhocWithNativeEmacs, ActivationFromAnotherWindow)
@@ -372,12 +321,10 @@ TEST_F(PhocWithNativeEmacs, ActivationFromAnotherWindow)
     ASSERT_TRUE(other.WaitListed());
     ASSERT_TRUE(Request("emacs", "activate"));
     ASSERT_EQ(WaitFor("emacs", "N", "emacs").Active(), "emacs");
-    const long long handle = DebugHandle();
+    const long long handle = DebugHandle(nullptr);
     ASSERT_GE(handle, kWaylandHandleBase);
     for (const ActivationCase& c : kActivation) {
-        SCOPED_TRACE(std::string("start ") + c.start + ", " +
-                     (c.word != nullptr ? std::string("show ") + c.word : "call " + std::to_string(c.nCmdShow)) +
-                     (c.note[0] ? ": " : "") + c.note);
+        SCOPED_TRACE(Describe(c));
         ASSERT_TRUE(Request("emacs", std::string(c.start) == "X" ? "maximize" : "unmaximize"));
         ASSERT_TRUE(Request("Other", "activate"));
         ASSERT_EQ(WaitFor("emacs", c.start, "Other").StateOf("emacs"), c.start);

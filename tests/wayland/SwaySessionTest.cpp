@@ -24,8 +24,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kStateLimit{4000};
-constexpr milliseconds kBudgetLimit{2500};
+// The budget, and what starting the process may add to it on a loaded machine.
+constexpr milliseconds kBudgetLimit = kRunBudget + milliseconds(500);
 
 // One of sway's windows as its layout tree tells the tests.
 struct SwayView {
@@ -120,9 +120,9 @@ std::string EntryOf(const std::string& folder, const std::string& prefix, const 
 }
 
 // A native window of ours on the compositor whose client environment is given.
-TestProcess NativeWindow(const std::vector<std::string>& env, const std::string& appId, const std::string& title)
+ChildProcess NativeWindow(const std::vector<std::string>& env, const std::string& appId, const std::string& title)
 {
-    return TestProcess({EMACS_WAYLAND_WINDOW, appId, title}, env, Streams::Discarded);
+    return ChildProcess({EMACS_WAYLAND_WINDOW, appId, title}, env, Streams::Discarded);
 }
 
 // sway with its Xwayland, as the X11 suites start it, and the variables a key
@@ -158,7 +158,7 @@ protected:
         return RunVordelan(arguments, server_->display().c_str());
     }
     // Waits until sway lays out the window of the process; false if it never does.
-    static bool WaitShown(const TestProcess& process)
+    static bool WaitShown(const ChildProcess& process)
     {
         return WaitForPlace(swaySocket_, process.pid(), "tiled") == "tiled";
     }
@@ -180,7 +180,7 @@ std::vector<std::string> SwaySession::clientEnvironment_;
 // stays as it was.
 TEST_F(SwaySession, XwaylandEmacsIsTheXWindow)
 {
-    TestProcess other = NativeWindow(clientEnvironment_, "Other", "other");
+    ChildProcess other = NativeWindow(clientEnvironment_, "Other", "other");
     ASSERT_TRUE(WaitShown(other));
     Emacs emacs(*server_);
     ASSERT_NE(emacs.frame(), XCB_WINDOW_NONE) << "Emacs showed no frame";
@@ -209,7 +209,7 @@ TEST_F(SwaySession, NativeEmacsBesideXwaylandEmacs)
 {
     Emacs emacs(*server_);
     ASSERT_NE(emacs.frame(), XCB_WINDOW_NONE) << "Emacs showed no frame";
-    TestProcess native = NativeWindow(clientEnvironment_, "Emacs", "emacs@vordelan-test");
+    ChildProcess native = NativeWindow(clientEnvironment_, "Emacs", "emacs@vordelan-test");
     ASSERT_TRUE(WaitShown(native));
     TestClient pager(server_->display());
     ASSERT_TRUE(pager.ok());
@@ -227,7 +227,7 @@ TEST_F(SwaySession, NativeEmacsBesideXwaylandEmacs)
 // pairing of equal windows stands on both.
 TEST_F(SwaySession, NewestAnnouncedFirstAndIdsGrow)
 {
-    std::vector<TestProcess> windows;
+    std::vector<ChildProcess> windows;
     windows.push_back(NativeWindow(clientEnvironment_, "First", "t"));
     ASSERT_TRUE(WaitShown(windows.back()));
     windows.push_back(NativeWindow(clientEnvironment_, "Second", "t"));
@@ -257,7 +257,7 @@ TEST_F(SwaySession, NewestAnnouncedFirstAndIdsGrow)
 // another opened.
 TEST_F(SwaySession, EqualWindowsEachHideThemselves)
 {
-    std::vector<TestProcess> windows;
+    std::vector<ChildProcess> windows;
     for (int i = 0; i < 3; ++i) {
         windows.push_back(NativeWindow(clientEnvironment_, "Emacs", "emacs@equal"));
         ASSERT_TRUE(WaitShown(windows.back()));
@@ -267,11 +267,11 @@ TEST_F(SwaySession, EqualWindowsEachHideThemselves)
     windows.push_back(NativeWindow(clientEnvironment_, "Emacs", "emacs@equal"));
     ASSERT_TRUE(WaitShown(windows.back()));
 
-    for (const TestProcess& target : windows) {
+    for (const ChildProcess& target : windows) {
         SCOPED_TRACE("the window of pid " + std::to_string(target.pid()));
         // All tiled, the target focused.
         const std::vector<SwayView> start = SwayViews(swaySocket_);
-        for (const TestProcess& window : windows) {
+        for (const ChildProcess& window : windows) {
             const std::string pid = "[pid=" + std::to_string(window.pid()) + "] ";
             const SwayView* view = ViewOf(start, window.pid());
             ASSERT_NE(view, nullptr);
@@ -286,7 +286,7 @@ TEST_F(SwaySession, EqualWindowsEachHideThemselves)
         ExpectRunWithin(Run({"show", "hide"}), 0, "", kBudgetLimit);
         EXPECT_EQ(WaitForPlace(swaySocket_, target.pid(), "scratchpad"), "scratchpad");
         const std::vector<SwayView> views = SwayViews(swaySocket_);
-        for (const TestProcess& window : windows) {
+        for (const ChildProcess& window : windows) {
             const SwayView* view = ViewOf(views, window.pid());
             ASSERT_NE(view, nullptr);
             if (window.pid() != target.pid()) {
@@ -306,8 +306,8 @@ TEST(SwayOtherSession, SwaysockOfAnotherSwayIsIgnored)
     ASSERT_TRUE(other.ok()) << other.error();
     const std::string listedSocket = ValueIn(listed.ClientEnvironment(), "SWAYSOCK");
     const std::string otherSocket = ValueIn(other.ClientEnvironment(), "SWAYSOCK");
-    TestProcess mine = NativeWindow(listed.ClientEnvironment(), "Emacs", "emacs@vordelan-test");
-    TestProcess theirs = NativeWindow(other.ClientEnvironment(), "Emacs", "emacs@vordelan-test");
+    ChildProcess mine = NativeWindow(listed.ClientEnvironment(), "Emacs", "emacs@vordelan-test");
+    ChildProcess theirs = NativeWindow(other.ClientEnvironment(), "Emacs", "emacs@vordelan-test");
     ASSERT_EQ(WaitForPlace(listedSocket, mine.pid(), "tiled"), "tiled");
     ASSERT_EQ(WaitForPlace(otherSocket, theirs.pid(), "tiled"), "tiled");
 

@@ -11,24 +11,25 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CompositorFixtures.h"
 #include "FakePeer.h"
 #include "ShowTable.h"
 #include "WaylandTestEnvironment.h"
 #include "RunExpectations.h"
 #include "X11TestEnvironment.h"
+#include "window_system.h"
 
 namespace {
 
-using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
-
-constexpr milliseconds kStateLimit{4000};
-constexpr long long kWaylandHandleBase = 0x20000000;
-constexpr long long kWaylandHandleEnd = 0x30000000;
+// How long a native window gets to report its configures.
+constexpr milliseconds kConfigureWait{100};
+// How often a wait reads the compositor's windows again.
+constexpr milliseconds kReadInterval{50};
 
 // The plasma state bits the tests set and read.
 enum : unsigned {
@@ -48,25 +49,6 @@ const char* g_sessionDisplay = nullptr;
 RunResult RunInSession(const std::vector<std::string>& arguments)
 {
     return RunVordelan(arguments, g_sessionDisplay);
-}
-
-// The handle that "/d show x" prints, or -1.
-long long DebugHandle()
-{
-    const RunResult run = RunInSession({"/d", "show", "x"});
-    const std::string prefix = "VORDELAN: debug info\nhWndEmacs = ";
-    if (run.status != 0 || run.out.compare(0, prefix.size(), prefix) != 0)
-        return -1;
-    return std::atoll(run.out.c_str() + prefix.size());
-}
-
-const ListedWindow* Find(const std::vector<ListedWindow>& windows, const std::string& appId)
-{
-    for (const ListedWindow& window : windows) {
-        if (window.appId == appId)
-            return &window;
-    }
-    return nullptr;
 }
 
 // The table's state names, as the plasma bits tell them.
@@ -110,15 +92,15 @@ unsigned PlasmaBitsOf(const std::string& state)
 std::string WaitForPlasmaState(const std::string& appId, const std::string& state)
 {
     std::string last = "absent";
-    const auto deadline = Clock::now() + kStateLimit;
-    do {
-        const std::vector<ListedWindow> windows = ListWindows();
-        if (const ListedWindow* window = Find(windows, appId))
-            last = PlasmaStateName(*window);
-        if (last == state)
-            break;
-        std::this_thread::sleep_for(milliseconds(50));
-    } while (Clock::now() < deadline);
+    WaitUntil(
+        kStateLimit,
+        [&] {
+            const std::vector<ListedWindow> windows = ListWindows();
+            if (const ListedWindow* window = FindListed(windows, appId))
+                last = PlasmaStateName(*window);
+            return last == state;
+        },
+        kReadInterval);
     return last;
 }
 
@@ -127,72 +109,19 @@ std::string WaitForPlasmaState(const std::string& appId, const std::string& stat
 std::string WaitForActive(const std::string& expected)
 {
     std::string last = "none";
-    const auto deadline = Clock::now() + kStateLimit;
-    do {
-        last = "none";
-        for (const ListedWindow& window : ListWindows()) {
-            if (window.Has("active") || window.Has("activated"))
-                last = window.appId;
-        }
-        if (last == expected)
-            break;
-        std::this_thread::sleep_for(milliseconds(50));
-    } while (Clock::now() < deadline);
+    WaitUntil(
+        kStateLimit,
+        [&] {
+            last = "none";
+            for (const ListedWindow& window : ListWindows()) {
+                if (window.Has("active") || window.Has("activated"))
+                    last = window.appId;
+            }
+            return last == expected;
+        },
+        kReadInterval);
     return last;
 }
-
-// A native window of ours, and what its last configure said.
-class NativeClient {
-public:
-    NativeClient(const HeadlessCompositor& compositor, const std::string& appId, const std::string& title)
-        : process_({EMACS_WAYLAND_WINDOW, appId, title}, compositor.ClientEnvironment(), Streams::Piped), appId_(appId)
-    {
-    }
-    bool WaitListed()
-    {
-        const auto deadline = Clock::now() + kStateLimit;
-        do {
-            Drain(milliseconds(20));
-            const std::vector<ListedWindow> windows = ListWindows();
-            if (Find(windows, appId_) != nullptr && !last_.empty())
-                return true;
-        } while (Clock::now() < deadline);
-        return false;
-    }
-    // Waits until a configure says (or does not say) maximized; gives its last configure.
-    std::string WaitForMaximized(bool fMaximized)
-    {
-        const auto deadline = Clock::now() + kStateLimit;
-        do {
-            if ((last_.find(" maximized") != std::string::npos) == fMaximized)
-                break;
-            Drain(milliseconds(50));
-        } while (Clock::now() < deadline);
-        return last_;
-    }
-    // Every configure since the last call.
-    std::vector<std::string> Configures()
-    {
-        Drain(milliseconds(100));
-        std::vector<std::string> configures;
-        configures.swap(seen_);
-        return configures;
-    }
-    bool Alive() { return process_.Alive(); }
-
-private:
-    void Drain(milliseconds wait)
-    {
-        for (const std::string& line : process_.ReadLines(wait)) {
-            last_ = line;
-            seen_.push_back(line);
-        }
-    }
-    TestProcess process_;
-    std::string appId_;
-    std::string last_;
-    std::vector<std::string> seen_;
-};
 
 // A native Emacs window and another window, as the activation and show-word cases
 // start: both listed, and the Emacs window's handle known.
@@ -205,7 +134,7 @@ struct EmacsAndOther {
     {
         if (!emacs.WaitListed() || !other.WaitListed())
             return false;
-        handle = DebugHandle();
+        handle = DebugHandle(g_sessionDisplay);
         return handle >= kWaylandHandleBase;
     }
 
@@ -216,28 +145,6 @@ struct EmacsAndOther {
 
 // ---------------------------------------------------------------------------
 // KWin
-
-// One headless compositor of the kind for the whole suite, with DISPLAY unset so
-// that only the environment it exports names a display.
-template <HeadlessCompositor::Kind kKind>
-class OnCompositor : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        compositor_ = std::make_unique<HeadlessCompositor>(kKind);
-        unsetenv("DISPLAY");
-    }
-    static void TearDownTestSuite() { compositor_.reset(); }
-    void SetUp() override
-    {
-        ASSERT_TRUE(compositor_->ok()) << compositor_->error();
-        compositor_->ExportEnvironment();
-    }
-    static std::unique_ptr<HeadlessCompositor> compositor_;
-};
-
-template <HeadlessCompositor::Kind kKind>
-std::unique_ptr<HeadlessCompositor> OnCompositor<kKind>::compositor_;
 
 // Every run of a KWin test has WAYLAND_DISPLAY and DISPLAY (KWin's Xwayland) set.
 class KWinWayland : public OnCompositor<HeadlessCompositor::Kind::KWin> {
@@ -255,7 +162,7 @@ void SetStart(NativeClient& emacs, const std::string& start)
 {
     ASSERT_TRUE(SetPlasmaState("Emacs", kStartFlags, PlasmaBitsOf(start)));
     ASSERT_EQ(WaitForPlasmaState("Emacs", KWinReads(start)), KWinReads(start));
-    emacs.Configures();
+    emacs.Configures(kConfigureWait);
 }
 
 bool IsHidden(const std::string& state)
@@ -288,56 +195,57 @@ void CheckShowCell(NativeClient& emacs, const ShowTableCell& cell)
     }
 }
 
-// The cells of the start x word table that start and end hidden or not, as asked.
-std::vector<ShowTableCell> ShowCells(bool (*touchesHidden)(const ShowTableCell&), bool* fRead)
-{
-    std::vector<ShowTableCell> cells;
-    std::vector<ShowTableCell> chosen;
-    std::string error;
-    *fRead = ReadShowTable(SHOW_TABLE_PATH, cells, error);
-    for (const ShowTableCell& cell : cells) {
-        if (touchesHidden(cell))
-            chosen.push_back(cell);
-    }
-    return chosen;
-}
-
 bool TouchesHidden(const ShowTableCell& cell)
 {
     return IsHidden(cell.start) || IsHidden(cell.end);
 }
 
-bool ShownThroughout(const ShowTableCell& cell)
+std::vector<ShowTableCell> AllShowCells()
 {
-    return !TouchesHidden(cell);
+    std::vector<ShowTableCell> cells;
+    std::string error;
+    if (!ReadShowTable(SHOW_TABLE_PATH, cells, error))
+        throw std::runtime_error(error);
+    return cells;
 }
 
-// Every cell of the start x word table that neither starts nor ends hidden.
-TEST_F(KWinWayland, ShowTable)
+std::string ShowCellName(const testing::TestParamInfo<ShowTableCell>& info)
 {
-    bool fRead = false;
-    const std::vector<ShowTableCell> cells = ShowCells(ShownThroughout, &fRead);
-    ASSERT_TRUE(fRead);
-    NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
-    ASSERT_TRUE(emacs.WaitListed());
-    for (const ShowTableCell& cell : cells)
-        ASSERT_NO_FATAL_FAILURE(CheckShowCell(emacs, cell));
-    EXPECT_TRUE(emacs.Alive());
+    const ShowTableCell& cell = info.param;
+    return cell.start + "_" + TestNameOfWord(cell.word) + "_" + cell.end;
 }
 
-// The cells that start or end hidden: checked as KWin shows them, then reported
-// as not checked for what sets them apart.
-TEST_F(KWinWayland, ShowTableHiddenCells)
+// One case for each cell of the start x word table, all on one window of ours.
+class KWinShowTable : public KWinWayland, public testing::WithParamInterface<ShowTableCell> {
+protected:
+    static void TearDownTestSuite()
+    {
+        emacs_.reset();
+        KWinWayland::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        KWinWayland::SetUp();
+        if (HasFatalFailure() || emacs_ != nullptr)
+            return;
+        emacs_ = std::make_unique<NativeClient>(*compositor_, "Emacs", "emacs@vordelan-test");
+        ASSERT_TRUE(emacs_->WaitListed());
+    }
+    static inline std::unique_ptr<NativeClient> emacs_;
+};
+
+// A cell that starts or ends hidden is checked as KWin shows it, then reported as
+// not checked for what sets it apart.
+TEST_P(KWinShowTable, EndsInTheTablesState)
 {
-    bool fRead = false;
-    const std::vector<ShowTableCell> cells = ShowCells(TouchesHidden, &fRead);
-    ASSERT_TRUE(fRead);
-    NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
-    ASSERT_TRUE(emacs.WaitListed());
-    for (const ShowTableCell& cell : cells)
-        ASSERT_NO_FATAL_FAILURE(CheckShowCell(emacs, cell));
-    GTEST_SKIP() << cells.size() << " cells" << kHiddenNotChecked;
+    const ShowTableCell& cell = GetParam();
+    ASSERT_NO_FATAL_FAILURE(CheckShowCell(*emacs_, cell));
+    EXPECT_TRUE(emacs_->Alive());
+    if (TouchesHidden(cell))
+        GTEST_SKIP() << "cells that" << kHiddenNotChecked;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cells, KWinShowTable, testing::ValuesIn(AllShowCells()), ShowCellName);
 
 // A run of the command for a word, or, when the word is null, one show command
 // alone through the one-call helper, on the window with the handle.
@@ -349,22 +257,6 @@ RunResult RunWordOrCall(const char* word, int nCmdShow, long long handle)
                       milliseconds(10000));
 }
 
-std::string DescribeWordOrCall(const char* word, int nCmdShow)
-{
-    return word != nullptr ? std::string("show ") + word : "call " + std::to_string(nCmdShow);
-}
-
-// Which window is active afterwards, when another one was: a run of the
-// command (whose restore comes first and activates), or one show command alone
-// through the one-call helper (nCmdShow set).
-struct ActivationCase {
-    const char* start;
-    const char* word;   // for a run of the command
-    int nCmdShow;       // for one call alone, when word is null
-    const char* end;
-    const char* active;
-    const char* note;
-};
 const ActivationCase kKWinActivation[] = {
     {"N", "max", 0, "X", "Emacs", ""},
     {"N", "restore", 0, "N", "Emacs", ""},
@@ -374,19 +266,18 @@ const ActivationCase kKWinActivation[] = {
     {"H", "shownoactivate", 0, "N", "Emacs", "the restore before it activates"},
     {"N", "min", 0, "M", "Other", ""},
     {"X", "hide", 0, "H", "Other", ""},
-    {"N", nullptr, 8 /* SW_SHOWNA */, "N", "Other", "alone: shown, not activated"},
-    {"X", nullptr, 4 /* SW_SHOWNOACTIVATE */, "N", "Other", "alone: at its normal size, not activated"},
-    {"M", nullptr, 8 /* SW_SHOWNA */, "M", "Other", "alone: an iconic window stays iconic"},
-    {"N", nullptr, 5 /* SW_SHOW */, "N", "Emacs", "alone: shown and activated"},
-    {"M", nullptr, 9 /* SW_RESTORE */, "N", "Emacs", "alone"},
-    {"X", nullptr, 6 /* SW_MINIMIZE */, "MX", "Other", "alone: minimised, restores to maximised"},
-    {"H", nullptr, 4 /* SW_SHOWNOACTIVATE */, "N", "Other", "alone: shown again, not activated"},
+    {"N", nullptr, SW_SHOWNA, "N", "Other", "alone: shown, not activated"},
+    {"X", nullptr, SW_SHOWNOACTIVATE, "N", "Other", "alone: at its normal size, not activated"},
+    {"M", nullptr, SW_SHOWNA, "M", "Other", "alone: an iconic window stays iconic"},
+    {"N", nullptr, SW_SHOW, "N", "Emacs", "alone: shown and activated"},
+    {"M", nullptr, SW_RESTORE, "N", "Emacs", "alone"},
+    {"X", nullptr, SW_MINIMIZE, "MX", "Other", "alone: minimised, restores to maximised"},
+    {"H", nullptr, SW_SHOWNOACTIVATE, "N", "Other", "alone: shown again, not activated"},
 };
 
 void CheckActivationCase(EmacsAndOther& pair, const ActivationCase& c)
 {
-    SCOPED_TRACE(std::string("start ") + c.start + ", " + DescribeWordOrCall(c.word, c.nCmdShow) +
-                 (c.note[0] ? ": " : "") + c.note);
+    SCOPED_TRACE(Describe(c));
     ASSERT_NO_FATAL_FAILURE(SetStart(pair.emacs, c.start));
     ASSERT_TRUE(SetPlasmaState("Other", kActive, kActive));
     ASSERT_EQ(WaitForActive("Other"), "Other");
@@ -431,7 +322,7 @@ TEST_F(KWinWayland, HandleRoundTrip)
     NativeClient first(*compositor_, "Emacs", "first");
     ASSERT_TRUE(first.WaitListed());
     ASSERT_NO_FATAL_FAILURE(SetStart(first, "N"));
-    const long long firstHandle = DebugHandle();
+    const long long firstHandle = DebugHandle(g_sessionDisplay);
     EXPECT_GE(firstHandle, kWaylandHandleBase);
     EXPECT_LT(firstHandle, kWaylandHandleEnd);
 
@@ -439,23 +330,23 @@ TEST_F(KWinWayland, HandleRoundTrip)
     NativeClient second(*compositor_, "EMACS", "second");
     ASSERT_TRUE(second.WaitListed());
     ASSERT_EQ(WaitForActive("EMACS"), "EMACS");
-    const long long secondHandle = DebugHandle();
+    const long long secondHandle = DebugHandle(g_sessionDisplay);
     EXPECT_GE(secondHandle, kWaylandHandleBase);
     EXPECT_NE(secondHandle, firstHandle);
     ExpectRun(RunInSession({"/d", Handle(firstHandle), "show", "x"}), 0,
               DebugReport(firstHandle, "x"));
 
-    first.Configures();
-    second.Configures();
+    first.Configures(kConfigureWait);
+    second.Configures(kConfigureWait);
     ExpectRun(RunInSession({Handle(firstHandle), "show", "max"}), 0, "");
     EXPECT_NE(first.WaitForMaximized(true).find(" maximized"), std::string::npos);
     EXPECT_EQ(WaitForPlasmaState("Emacs", "X"), "X");
     EXPECT_EQ(WaitForPlasmaState("EMACS", "N"), "N");
-    for (const std::string& configure : second.Configures())
+    for (const std::string& configure : second.Configures(kConfigureWait))
         EXPECT_EQ(configure.find(" maximized"), std::string::npos) << "the other window changed: " << configure;
 
     // Topmost first: the window just activated is the one found.
-    EXPECT_EQ(DebugHandle(), firstHandle);
+    EXPECT_EQ(DebugHandle(g_sessionDisplay), firstHandle);
     // A handle in the native range that names no window: nothing happens, status 0.
     ExpectRun(RunInSession({Handle(kWaylandHandleEnd - 1), "show", "min"}), 0, "");
     EXPECT_EQ(WaitForPlasmaState("Emacs", "X"), "X");
@@ -483,7 +374,7 @@ TEST_F(KWinWayland, FallsBackToXwayland)
     // A native window of the class comes first.
     NativeClient emacs(*compositor_, "Emacs", "native");
     ASSERT_TRUE(emacs.WaitListed());
-    const long long native = DebugHandle();
+    const long long native = DebugHandle(g_sessionDisplay);
     EXPECT_GE(native, kWaylandHandleBase);
     x11.Destroy(frame);
 }
@@ -498,7 +389,7 @@ TEST_F(KWinWayland, OnlyTheProgramTheDesktopFileNames)
     const std::string copy = compositor_->tmpdir() + "/unnamed-vordelan";
     std::filesystem::copy_file(VORDELAN_PROGRAM, copy);
     ExpectRun(RunProgram(copy, {"/d", "show", "x"}, g_sessionDisplay, milliseconds(10000)), 2, kNoWindow);
-    EXPECT_GE(DebugHandle(), kWaylandHandleBase);
+    EXPECT_GE(DebugHandle(g_sessionDisplay), kWaylandHandleBase);
 }
 
 TEST_F(KWinWayland, NoWindowOfTheClass)
@@ -591,13 +482,13 @@ DesktopState ReadDesktop(TestClient& x11, xcb_window_t frame)
 DesktopState WaitForDesktop(TestClient& x11, xcb_window_t frame, const std::string& emacs, WinState xEmacs)
 {
     DesktopState state;
-    const auto deadline = Clock::now() + kStateLimit;
-    do {
-        state = ReadDesktop(x11, frame);
-        if (state.emacs == emacs && state.xEmacs == xEmacs)
-            break;
-        std::this_thread::sleep_for(milliseconds(50));
-    } while (Clock::now() < deadline);
+    WaitUntil(
+        kStateLimit,
+        [&] {
+            state = ReadDesktop(x11, frame);
+            return state.emacs == emacs && state.xEmacs == xEmacs;
+        },
+        kReadInterval);
     return state;
 }
 
@@ -618,13 +509,13 @@ struct XwaylandEmacs {
     {
         const std::string home = compositor.tmpdir() + "/emacs-home";
         mkdir(home.c_str(), 0700);
-        process = TestProcess({"emacs", "-Q"},
+        process = ChildProcess({"emacs", "-Q"},
                               {"PATH=/usr/bin:/bin", "HOME=" + home, "DISPLAY=" + compositor.xDisplay(),
                                // No accessibility bus, no dconf: neither runs here.
                                "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"},
                               Streams::Discarded);
     }
-    TestProcess process;
+    ChildProcess process;
 };
 
 // A desktop as a key binding's command meets it: WAYLAND_DISPLAY and DISPLAY
@@ -634,7 +525,7 @@ struct XwaylandEmacs {
 // its handle, and found once no native Emacs is left.
 TEST_F(KWinWayland, BusyDesktop)
 {
-    TestProcess fillers({FILLER_WAYLAND_WINDOWS, std::to_string(kFillers), "Filler"}, compositor_->ClientEnvironment(),
+    ChildProcess fillers({FILLER_WAYLAND_WINDOWS, std::to_string(kFillers), "Filler"}, compositor_->ClientEnvironment(),
                         Streams::Piped);
     ASSERT_TRUE(WaitUntil(milliseconds(60000), [&] {
         const std::vector<std::string> lines = fillers.ReadLines(milliseconds(100));
@@ -654,7 +545,7 @@ TEST_F(KWinWayland, BusyDesktop)
     })) << "Emacs did not show on Xwayland";
     ExpectDesktop(WaitForDesktop(x11, frame, "N", WinState::N), "N", WinState::N);
 
-    const long long handle = DebugHandle();
+    const long long handle = DebugHandle(g_sessionDisplay);
     EXPECT_GE(handle, kWaylandHandleBase);
     EXPECT_LT(handle, kWaylandHandleEnd);
 
@@ -683,7 +574,7 @@ TEST_F(KWinWayland, BusyDesktop)
 
     // No native Emacs left: the lookup goes on to the Emacs on Xwayland.
     emacs.reset();
-    EXPECT_EQ(DebugHandle(), static_cast<long long>(frame));
+    EXPECT_EQ(DebugHandle(g_sessionDisplay), static_cast<long long>(frame));
     ExpectRun(RunInSession({"show", "min"}), 0, "");
     ExpectDesktop(WaitForDesktop(x11, frame, "absent", WinState::M), "absent", WinState::M);
     ExpectRun(RunInSession({"show", "restore"}), 0, "");
@@ -731,13 +622,13 @@ bool SwayCommand(const std::string& command)
 SwayPlace WaitForSwayPlace(const std::string& appId, const std::string& where, bool fFocused)
 {
     SwayPlace place;
-    const auto deadline = Clock::now() + kStateLimit;
-    do {
-        place = SwayPlaceOf(appId);
-        if (place.where == where && place.fFocused == fFocused)
-            break;
-        std::this_thread::sleep_for(milliseconds(50));
-    } while (Clock::now() < deadline);
+    WaitUntil(
+        kStateLimit,
+        [&] {
+            place = SwayPlaceOf(appId);
+            return place.where == where && place.fFocused == fFocused;
+        },
+        kReadInterval);
     return place;
 }
 
@@ -768,10 +659,10 @@ const SwayCase kSwayCases[] = {
     {"shown", "showna", 0, "tiled", true, "the restore before it activates"},
     {"shown", "restore", 0, "tiled", true, "activated"},
     {"hidden", "hide", 0, "scratchpad", false, "stays in the scratchpad"},
-    {"hidden", nullptr, 8 /* SW_SHOWNA */, "floating", true,
+    {"hidden", nullptr, SW_SHOWNA, "floating", true,
      "alone: sway cannot bring a window back without focusing it"},
-    {"shown", nullptr, 4 /* SW_SHOWNOACTIVATE */, "tiled", false, "alone: not activated"},
-    {"shown", nullptr, 5 /* SW_SHOW */, "tiled", true, "alone: activated"},
+    {"shown", nullptr, SW_SHOWNOACTIVATE, "tiled", false, "alone: not activated"},
+    {"shown", nullptr, SW_SHOW, "tiled", true, "alone: activated"},
 };
 
 TEST_F(SwayWayland, ShowWords)
@@ -804,7 +695,7 @@ TEST_F(SwayWayland, ShowWords)
         EXPECT_EQ(place.fFocused, c.fEmacsFocused);
         // Nothing breaks: sway keeps the window in its list, never maximised or minimised.
         const std::vector<ListedWindow> windows = ListWindows();
-        const ListedWindow* listed = Find(windows, "Emacs");
+        const ListedWindow* listed = FindListed(windows, "Emacs");
         ASSERT_NE(listed, nullptr);
         EXPECT_FALSE(listed->Has("maximized"));
         EXPECT_FALSE(listed->Has("minimized"));
@@ -819,7 +710,7 @@ TEST_F(SwayWayland, HandleRoundTrip)
 {
     NativeClient emacs(*compositor_, "Emacs", "emacs@vordelan-test");
     ASSERT_TRUE(emacs.WaitListed());
-    const long long handle = DebugHandle();
+    const long long handle = DebugHandle(g_sessionDisplay);
     EXPECT_GE(handle, kWaylandHandleBase);
     EXPECT_LT(handle, kWaylandHandleEnd);
     NativeClient later(*compositor_, "Other", "other");
@@ -843,7 +734,7 @@ TEST(WaylandFault, CompositorStoppedOrGone)
     unsetenv("DISPLAY");
     NativeClient emacs(sway, "Emacs", "emacs@vordelan-test");
     ASSERT_TRUE(emacs.WaitListed());
-    const long long handle = DebugHandle();
+    const long long handle = DebugHandle(g_sessionDisplay);
     ASSERT_GE(handle, kWaylandHandleBase);
 
     sway.SignalCompositor(SIGSTOP);

@@ -11,15 +11,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "HeadlessCompositors.h"
 #include "TestSupport.h"
 #include "X11TestEnvironment.h"
 
 namespace {
 
 constexpr milliseconds kStartLimit{30000};
-// sway refuses to run as root; it runs as this uid, which needs no passwd entry.
-// phoc runs as the same.
-constexpr uid_t kSwayUid = 1500;
 
 // The process's command line, its arguments joined by spaces.
 std::string CommandLineOf(pid_t pid)
@@ -63,89 +61,6 @@ std::string WaylandSocketIn(const std::string& runtimeDir)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-
-TestProcess::TestProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, Streams streams)
-{
-    const bool fPipes = streams == Streams::Piped;
-    int out[2] = {-1, -1};
-    if (fPipes && pipe2(out, O_CLOEXEC) != 0)
-        return;
-    pid_ = Spawn(argv, env, out[1], -1, -1);
-    if (fPipes) {
-        close(out[1]);
-        out_ = out[0];
-        fcntl(out_, F_SETFL, O_NONBLOCK);
-    }
-}
-
-TestProcess::TestProcess(TestProcess&& other) noexcept
-    : pid_(other.pid_), out_(other.out_), partial_(std::move(other.partial_))
-{
-    other.pid_ = other.out_ = -1;
-}
-
-TestProcess& TestProcess::operator=(TestProcess&& other) noexcept
-{
-    if (this != &other) {
-        Stop();
-        pid_ = other.pid_;
-        out_ = other.out_;
-        partial_ = std::move(other.partial_);
-        other.pid_ = other.out_ = -1;
-    }
-    return *this;
-}
-
-TestProcess::~TestProcess()
-{
-    Stop();
-}
-
-bool TestProcess::Alive()
-{
-    return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
-}
-
-void TestProcess::Release()
-{
-    if (out_ >= 0)
-        close(out_);
-    out_ = -1;
-}
-
-void TestProcess::Stop()
-{
-    Release();
-    if (pid_ <= 0)
-        return;
-    kill(pid_, SIGCONT);
-    kill(pid_, SIGTERM);
-    int status = 0;
-    if (!WaitUntil(milliseconds(5000), [&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-}
-
-std::vector<std::string> TestProcess::ReadLines(milliseconds wait)
-{
-    std::vector<std::string> lines;
-    if (out_ < 0)
-        return lines;
-    pollfd readable = {out_, POLLIN, 0};
-    poll(&readable, 1, static_cast<int>(wait.count()));
-    char buffer[4096];
-    for (ssize_t got; (got = read(out_, buffer, sizeof buffer)) > 0;)
-        partial_.append(buffer, static_cast<std::size_t>(got));
-    for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
-        lines.push_back(partial_.substr(0, end));
-        partial_.erase(0, end + 1);
-    }
-    return lines;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -203,14 +118,10 @@ void HeadlessCompositor::ExportEnvironment() const
 
 bool HeadlessCompositor::StartKWin()
 {
-    // The installed binary carries a file capability that a sandbox may refuse; a copy has none.
-    const std::string kwin = tmpdir_ + "/kwin_wayland";
-    std::error_code error;
-    std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin, error);
-    if (error) {
-        error_ = "cannot copy /usr/bin/kwin_wayland: " + error.message();
+    const std::string kwin = CopyOfKwin(tmpdir_, &error_);
+    if (kwin.empty())
         return false;
-    }
+    std::error_code error;
     // KWin lets a client manage windows when a desktop file names its program.
     const std::string applications = tmpdir_ + "/home/.local/share/applications";
     std::filesystem::create_directories(applications, error);
@@ -220,12 +131,12 @@ bool HeadlessCompositor::StartKWin()
         error_ = "cannot write the desktop files";
         return false;
     }
-    const std::string socket = "wayland-vordelan";
-    compositor_ = TestProcess({"dbus-run-session", "--", kwin, "--virtual", "--xwayland", "--width", "1280",
-                               "--height", "1024", "--socket", socket},
-                              {"PATH=/usr/bin:/bin", "HOME=" + tmpdir_ + "/home", "XDG_RUNTIME_DIR=" + runtimeDir_},
-                              Streams::Discarded);
-    waylandDisplay_ = runtimeDir_ + "/" + socket;
+    std::vector<std::string> argv = {"dbus-run-session", "--", kwin};
+    const std::vector<std::string> arguments = KwinArguments();
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    compositor_ =
+        ChildProcess(argv, {"PATH=/usr/bin:/bin", "HOME=" + tmpdir_ + "/home", "XDG_RUNTIME_DIR=" + runtimeDir_});
+    waylandDisplay_ = runtimeDir_ + "/" + kKwinSocket;
     const bool fStarted = WaitUntil(kStartLimit, [&] {
         for (const pid_t child : ChildrenOf(compositor_.pid())) {
             const std::string command = CommandLineOf(child);
@@ -271,18 +182,15 @@ bool HeadlessCompositor::StartSway()
 {
     const std::string home = tmpdir_ + "/home";
     const std::string config = tmpdir_ + "/sway.conf";
-    // Activation requests only mark a window urgent unless told otherwise.
-    if (!WriteFile(config, "output HEADLESS-1 resolution 1280x720\nxwayland disable\n"
-                           "focus_on_window_activation focus\n", 0644) ||
-        chown(runtimeDir_.c_str(), kSwayUid, kSwayUid) != 0 || chown(home.c_str(), kSwayUid, kSwayUid) != 0) {
+    if (!WriteFile(config, SwayConfig("disable"), 0644) ||
+        chown(runtimeDir_.c_str(), kCompositorUid, kCompositorUid) != 0 ||
+        chown(home.c_str(), kCompositorUid, kCompositorUid) != 0) {
         error_ = "cannot prepare sway's folders";
         return false;
     }
-    const std::string uid = std::to_string(kSwayUid);
-    compositor_ = TestProcess({"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "sway", "-c", config},
-                              {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtimeDir_,
-                               "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"},
-                              Streams::Discarded);
+    compositor_ =
+        ChildProcess(AsCompositorUser({"sway", "-c", config}),
+                     WithHeadlessWlroots({"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtimeDir_}));
     const bool fStarted = WaitUntil(kStartLimit, [&] {
         swaySocket_ = FindEntry(runtimeDir_, "sway-ipc.", ".sock");
         waylandDisplay_ = WaylandSocketIn(runtimeDir_);
@@ -307,16 +215,14 @@ bool HeadlessCompositor::StartPhoc()
     std::filesystem::create_directories(settings, error);
     if (error || !WriteFile(config, "[core]\nxwayland=false\n\n[output:HEADLESS-1]\nmode=1280x720\n", 0644) ||
         !WriteFile(settings + "/keyfile", "[sm/puri/phoc]\nauto-maximize=false\n", 0644) ||
-        chown(runtimeDir_.c_str(), kSwayUid, kSwayUid) != 0 || chown(home.c_str(), kSwayUid, kSwayUid) != 0) {
+        chown(runtimeDir_.c_str(), kCompositorUid, kCompositorUid) != 0 ||
+        chown(home.c_str(), kCompositorUid, kCompositorUid) != 0) {
         error_ = "cannot prepare phoc's folders";
         return false;
     }
-    const std::string uid = std::to_string(kSwayUid);
-    compositor_ = TestProcess({"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "phoc", "-C", config},
-                              {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtimeDir_,
-                               "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
-                               "GSETTINGS_BACKEND=keyfile"},
-                              Streams::Discarded);
+    compositor_ = ChildProcess(AsCompositorUser({"phoc", "-C", config}),
+                               WithHeadlessWlroots({"PATH=/usr/bin:/bin", "HOME=" + home,
+                                                    "XDG_RUNTIME_DIR=" + runtimeDir_, "GSETTINGS_BACKEND=keyfile"}));
     const bool fStarted = WaitUntil(kStartLimit, [&] {
         waylandDisplay_ = WaylandSocketIn(runtimeDir_);
         return !waylandDisplay_.empty() && access(waylandDisplay_.c_str(), F_OK) == 0;
@@ -327,7 +233,7 @@ bool HeadlessCompositor::StartPhoc()
     }
     ExportEnvironment();
     // phoc makes its seat, which activation needs, only for a first input device.
-    inputDevice_ = TestProcess({WAYLAND_VIRTUAL_POINTER}, ClientEnvironment(), Streams::Piped);
+    inputDevice_ = ChildProcess({WAYLAND_VIRTUAL_POINTER}, ClientEnvironment(), Streams::Piped);
     const std::vector<std::string> lines = inputDevice_.ReadLines(kStartLimit);
     if (lines.empty() || lines.front() != "ready") {
         error_ = "phoc took no virtual pointer";
@@ -367,6 +273,15 @@ bool ListedWindow::Has(const char* state) const
     return false;
 }
 
+const ListedWindow* FindListed(const std::vector<ListedWindow>& windows, const std::string& appId)
+{
+    for (const ListedWindow& window : windows) {
+        if (window.appId == appId)
+            return &window;
+    }
+    return nullptr;
+}
+
 std::vector<ListedWindow> ListWindows()
 {
     std::vector<ListedWindow> windows;
@@ -390,4 +305,47 @@ bool SetPlasmaState(const std::string& appId, unsigned flags, unsigned state)
     return RunProgram(WAYLAND_WINDOW_LIST, {"set", appId, std::to_string(flags), std::to_string(state)}, nullptr,
                       milliseconds(5000))
                .status == 0;
+}
+
+// ---------------------------------------------------------------------------
+
+NativeClient::NativeClient(const HeadlessCompositor& compositor, const std::string& appId, const std::string& title)
+    : process_({EMACS_WAYLAND_WINDOW, appId, title}, compositor.ClientEnvironment(), Streams::Piped), appId_(appId)
+{
+}
+
+bool NativeClient::WaitListed()
+{
+    return WaitUntil(kStateLimit, [&] {
+        Drain(milliseconds(20));
+        return FindListed(ListWindows(), appId_) != nullptr && !last_.empty();
+    });
+}
+
+std::string NativeClient::WaitForMaximized(bool fMaximized)
+{
+    WaitUntil(
+        kStateLimit,
+        [&] {
+            Drain(milliseconds(0));
+            return (last_.find(" maximized") != std::string::npos) == fMaximized;
+        },
+        milliseconds(50));
+    return last_;
+}
+
+std::vector<std::string> NativeClient::Configures(milliseconds wait)
+{
+    Drain(wait);
+    std::vector<std::string> configures;
+    configures.swap(seen_);
+    return configures;
+}
+
+void NativeClient::Drain(milliseconds wait)
+{
+    for (const std::string& line : process_.ReadLines(wait)) {
+        last_ = line;
+        seen_.push_back(line);
+    }
 }

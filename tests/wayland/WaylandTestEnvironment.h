@@ -10,30 +10,13 @@
 #include <string>
 #include <vector>
 
-// Where a started program's standard output goes.
-enum class Streams { Discarded, Piped };
+#include "TestProcesses.h"
+#include "WaylandHandle.h"
 
-// A program the tests started, with its standard output on a pipe when asked
-// for; stopped by pid when it goes.
-class TestProcess {
-public:
-    TestProcess() = default;
-    TestProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, Streams streams);
-    TestProcess(TestProcess&& other) noexcept;
-    TestProcess& operator=(TestProcess&& other) noexcept;
-    ~TestProcess();
-    pid_t pid() const { return pid_; }
-    bool Alive();
-    void Stop();
-    // The lines it has written since the last call, waiting at most `wait` for the first.
-    std::vector<std::string> ReadLines(std::chrono::milliseconds wait);
-
-private:
-    void Release();
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string partial_;
-};
+// How long a compositor gets to show a change.
+inline constexpr milliseconds kStateLimit{4000};
+// Just past the last handle that names a native window.
+inline constexpr long long kWaylandHandleEnd = static_cast<long long>(kWaylandHandleBase) + kWaylandNumberMask + 1;
 
 class HeadlessCompositor {
 public:
@@ -68,8 +51,8 @@ private:
     std::string swaySocket_;
     std::string xDisplay_;
     std::string error_;
-    TestProcess compositor_;   // sway, phoc, or dbus-run-session around KWin
-    TestProcess inputDevice_;  // phoc's virtual pointer, which makes its seat
+    ChildProcess compositor_;   // sway, phoc, or dbus-run-session around KWin
+    ChildProcess inputDevice_;  // phoc's virtual pointer, which makes its seat
     pid_t kwin_ = -1;
     pid_t dbusDaemon_ = -1;
     pid_t xwayland_ = -1;
@@ -85,5 +68,29 @@ struct ListedWindow {
 
 // The compositor's windows (the exported environment's), or nothing when it cannot be read.
 std::vector<ListedWindow> ListWindows();
+// The window of the app_id among them, or null.
+const ListedWindow* FindListed(const std::vector<ListedWindow>& windows, const std::string& appId);
 // Sets plasma state bits on every window of the app_id (KWin only).
 bool SetPlasmaState(const std::string& appId, unsigned flags, unsigned state);
+
+// A native window of ours, and the configures it reports.
+class NativeClient {
+public:
+    NativeClient(const HeadlessCompositor& compositor, const std::string& appId, const std::string& title);
+    const std::string& appId() const { return appId_; }
+    // Waits until the compositor lists it and it has had a configure.
+    bool WaitListed();
+    // Waits until a configure says (or does not say) maximized; gives its last configure.
+    std::string WaitForMaximized(bool fMaximized);
+    // Every configure since the last call, after waiting at most `wait` for more.
+    std::vector<std::string> Configures(milliseconds wait);
+    const std::string& lastConfigure() const { return last_; }
+    bool Alive() { return process_.Alive(); }
+
+private:
+    void Drain(milliseconds wait);
+    ChildProcess process_;
+    std::string appId_;
+    std::string last_;
+    std::vector<std::string> seen_;
+};

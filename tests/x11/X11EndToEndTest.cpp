@@ -81,11 +81,10 @@ protected:
     // The window the lookup picks, as the debug report gives it.
     xcb_window_t LookedUp()
     {
-        const RunResult run = Run({"/d", "show", "x"});
-        const std::string prefix = "VORDELAN: debug info\nhWndEmacs = ";
-        if (run.status != 0 || run.out.compare(0, prefix.size(), prefix) != 0)
+        const long long handle = DebugHandle(server_->display().c_str());
+        if (handle < 0)
             return XCB_WINDOW_NONE;
-        return static_cast<xcb_window_t>(std::stoll(run.out.substr(prefix.size())));
+        return static_cast<xcb_window_t>(handle);
     }
 
     static std::unique_ptr<XServer> server_;
@@ -121,10 +120,7 @@ void PrintTo(const TableCell& cell, std::ostream* os)
 
 std::string CellTestName(const testing::TestParamInfo<TableCell>& info)
 {
-    std::string word;
-    for (const char c : info.param.word)
-        word.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
-    return std::string(StateName(info.param.start)) + "_" + (word.empty() ? "empty" : word) + "_" +
+    return std::string(StateName(info.param.start)) + "_" + TestNameOfWord(info.param.word) + "_" +
            StateName(info.param.end) + "_" + DesktopUnderTest();
 }
 

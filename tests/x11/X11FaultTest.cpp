@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OneEmacsFrame.h"
 #include "RunExpectations.h"
 #include "X11TestEnvironment.h"
 
@@ -23,8 +24,8 @@ using std::chrono::milliseconds;
 
 // Generous against a loaded machine, and far below "hangs".
 constexpr milliseconds kQuick{1500};
-// A server that does not answer is given about two seconds.
-constexpr milliseconds kGiveUp{3500};
+// A server that does not answer holds the run for the budget; the rest is margin.
+constexpr milliseconds kGiveUp = kRunBudget + milliseconds(1500);
 
 
 

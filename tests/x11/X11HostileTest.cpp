@@ -37,8 +37,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The program gives up after two seconds; the rest is margin for the sanitizers and a loaded machine.
-constexpr milliseconds kBudget{3000};
+// The program gives up once its budget is spent; the rest is margin for the sanitizers and a loaded machine.
+constexpr milliseconds kBudget = kRunBudget + milliseconds(1000);
 constexpr size_t kHugeBytes = 1u << 20;
 constexpr size_t kManyEntries = 100000;
 constexpr int kHostileWindows = 40;
@@ -910,7 +910,7 @@ TEST(RefusingXvfb, ClientWithoutAuthorization)
     ASSERT_EQ(pipe(fds), 0);
     ChildProcess xvfb({"Xvfb", "-displayfd", "3", "-auth", authFile, "-screen", "0", "640x480x24", "-nolisten",
                        "tcp"},
-                      EnvironmentWith(nullptr, {}), fds[1]);
+                      EnvironmentWith(nullptr, {}), Streams::Discarded, fds[1]);
     close(fds[1]);
     const std::string number = ReadLine(fds[0], milliseconds(10000));
     close(fds[0]);

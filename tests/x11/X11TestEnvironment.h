@@ -2,8 +2,8 @@
 
 // What the X11 end-to-end tests stand on: a private X server under a named
 // desktop (an X window manager on Xvfb, or a Wayland compositor's Xwayland); a
-// client of our own that owns windows of class "Emacs"; a real GNU Emacs; a
-// reader of a window's real state; and a way to run vordelan.
+// client of our own that owns windows of class "Emacs"; a real GNU Emacs; and a
+// reader of a window's real state.
 
 #include <sys/types.h>
 #include <xcb/xcb.h>
@@ -12,8 +12,10 @@
 #include <chrono>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "ProgramRun.h"
+#include "TestProcesses.h"
 
 // Window states as the tests name them: N normal, X maximised, M minimised,
 // MX minimised and restores to maximised, H hidden (withdrawn), "?" anything else.
@@ -22,46 +24,7 @@ const char* StateName(WinState state);
 bool StateFromName(const std::string& name, WinState* state);   // Hx reads as H
 inline void PrintTo(WinState state, std::ostream* os) { *os << StateName(state); }
 
-// Polls the condition every few milliseconds until it holds or the time is up.
-template <typename Condition>
-bool WaitUntil(std::chrono::milliseconds limit, const Condition& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-// The texts as an argv-style array, null at the end; the texts must outlive it.
-std::vector<char*> PointersTo(std::vector<std::string>& texts);
-
 xcb_atom_t InternAtom(xcb_connection_t* c, const char* name);
-
-// A process we started; stopped (SIGTERM, then SIGKILL) when destroyed, and with it
-// every process it started itself, each by its pid.
-class ChildProcess {
-public:
-    ChildProcess() = default;
-    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 int extraFd = -1);
-    // A process that a child of ours started and left to us (it became our child when
-    // its parent ended, as this process reaps orphans of its descendants).
-    static ChildProcess Adopt(pid_t pid);
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
-    ~ChildProcess();
-    pid_t pid() const { return pid_; }
-    // Waits for the process to end by itself; true once it has.
-    bool WaitForExit(std::chrono::milliseconds limit);
-    void Stop();
-
-private:
-    pid_t pid_ = -1;
-};
 
 // The desktop that the environment variable VORDELAN_DESKTOP names, openbox without it.
 std::string DesktopUnderTest();
@@ -124,21 +87,6 @@ private:
     bool ok_ = false;
 };
 
-// What a run of vordelan gave.
-struct RunResult {
-    bool fExited = false;   // ended by itself within the time limit
-    int status = -1;
-    std::string out;
-    std::string err;
-    std::chrono::milliseconds elapsed{0};
-};
-
-// Runs a program with the arguments, DISPLAY set as given (unset when display is
-// null), and its standard output and error captured; a sanitize build's report
-// of the run counts as standard error.
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const char* display, std::chrono::milliseconds limit);
-
 // A real GNU Emacs (GTK) on the display, with a home of its own and no init file.
 class Emacs {
 public:
@@ -150,15 +98,6 @@ private:
     ChildProcess emacs_;
     xcb_window_t frame_ = XCB_WINDOW_NONE;
 };
-
-// The same for the program under test, build/host/vordelan or its sanitized build.
-RunResult RunVordelan(const std::vector<std::string>& arguments, const char* display,
-                      std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
-// The same, with its standard output full for the first `hold` of the run, as a
-// terminal on hold or a reader that has stopped leaves it: the program's last
-// write waits that long.
-RunResult RunVordelanWithOutputHeld(const std::vector<std::string>& arguments, const char* display,
-                                    std::chrono::milliseconds hold);
 
 // Where a window manager says that a window is maximised: in _NET_WM_STATE, as EWMH
 // asks, or only in its size (fvwm 2.7 never writes the maximised pair), where a

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OneEmacsFrame.h"
 #include "RunExpectations.h"
 #include "X11TestEnvironment.h"
 
@@ -21,8 +22,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The program gives up after two seconds; the rest is margin for the sanitizers and a loaded machine.
-constexpr milliseconds kBudget{3000};
+// The program gives up once its budget is spent; the rest is margin for the sanitizers and a loaded machine.
+constexpr milliseconds kBudget = kRunBudget + milliseconds(1000);
 
 class X11WindowManagerFault : public OneEmacsFrame {
 protected:

@@ -1,4 +1,5 @@
 #include "X11TestEnvironment.h"
+#include "HeadlessCompositors.h"
 #include "TestSupport.h"
 
 #include <signal.h>
@@ -46,19 +47,11 @@ const std::vector<Recipe>& XServer::Recipes()
         {"fvwm2", &XServer::StartXWindowManager, {"fvwm2"}, {}},
         {"mutter_wayland", &XServer::StartMutterWayland,
          {"mutter", "--wayland", "--headless", "--virtual-monitor", "1280x720"}, {}},
-        {"kwin_wayland", &XServer::StartKwinWayland,
-         {"--virtual", "--xwayland", "--width", "1280", "--height", "1024"}, {}},
+        {"kwin_wayland", &XServer::StartKwinWayland, {}, {}},
         {"sway", &XServer::StartSway, {"sway"}, {}},
     };
     return recipes;
 }
-
-namespace {
-
-// The unprivileged user that sway, which refuses root, runs as; it needs no passwd entry.
-constexpr uid_t kSwayUser = 1500;
-
-} // namespace
 
 std::string DesktopUnderTest()
 {
@@ -150,7 +143,7 @@ bool XServer::StartXvfb()
     }
     // Xvfb picks a free display number itself and writes it to descriptor 3.
     server_ = ChildProcess({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                           EnvironmentWith(nullptr, {}), fds[1]);
+                           EnvironmentWith(nullptr, {}), Streams::Discarded, fds[1]);
     close(fds[1]);
     const std::string number = ReadLine(fds[0], milliseconds(10000));
     close(fds[0]);
@@ -169,7 +162,7 @@ bool XServer::StartSessionBus()
         error_ = "pipe failed";
         return false;
     }
-    bus_ = ChildProcess({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, Environment({}), fds[1]);
+    bus_ = ChildProcess({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, Environment({}), Streams::Discarded, fds[1]);
     close(fds[1]);
     busAddress_ = ReadLine(fds[0], milliseconds(10000));
     close(fds[0]);
@@ -232,20 +225,16 @@ bool XServer::StartMutterWayland(const Recipe& recipe)
     return FindXwayland(manager_.pid());
 }
 
-bool XServer::StartKwinWayland(const Recipe& recipe)
+bool XServer::StartKwinWayland(const Recipe&)
 {
     if (!StartSessionBus())
         return false;
-    // The installed binary carries a file capability that a container may refuse to honour.
-    const std::string copy = tmpdir_ + "/kwin_wayland";
-    const std::string command = "cp /usr/bin/kwin_wayland '" + copy + "'";
-    if (std::system(command.c_str()) != 0) {
-        error_ = "cannot copy kwin_wayland";
+    const std::string copy = CopyOfKwin(tmpdir_, &error_);
+    if (copy.empty())
         return false;
-    }
     std::vector<std::string> argv = {copy};
-    argv.insert(argv.end(), recipe.command.begin(), recipe.command.end());
-    argv.insert(argv.end(), {"--socket", "wayland-vordelan"});
+    const std::vector<std::string> arguments = KwinArguments();
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     manager_ = ChildProcess(argv, Environment({}));
     return FindXwayland(manager_.pid());
 }
@@ -253,7 +242,7 @@ bool XServer::StartKwinWayland(const Recipe& recipe)
 bool XServer::StartSway(const Recipe& recipe)
 {
     // Sway refuses to run as root: it runs as another user, who owns the folder.
-    if (chown(tmpdir_.c_str(), kSwayUser, kSwayUser) != 0 || chmod(tmpdir_.c_str(), 0700) != 0) {
+    if (chown(tmpdir_.c_str(), kCompositorUid, kCompositorUid) != 0 || chmod(tmpdir_.c_str(), 0700) != 0) {
         error_ = "cannot hand the folder to the sway user";
         return false;
     }
@@ -266,21 +255,19 @@ bool XServer::StartSway(const Recipe& recipe)
     // orphan, so it says who it is.
     const bool fWritten =
         WriteFile(wrapper, "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec /usr/bin/Xwayland \"$@\" -ac\n", 0755) &&
-        WriteFile(config, "output HEADLESS-1 resolution 1280x720\nxwayland force\nfocus_on_window_activation focus\n",
-                  0644);
-    const std::string owner = "chown -R " + std::to_string(kSwayUser) + ":" + std::to_string(kSwayUser) + " '" +
-                              tmpdir_ + "'";
+        WriteFile(config, SwayConfig("force"), 0644);
+    const std::string owner = "chown -R " + std::to_string(kCompositorUid) + ":" + std::to_string(kCompositorUid) +
+                              " '" + tmpdir_ + "'";
     if (!fWritten || std::system(owner.c_str()) != 0) {
         error_ = "cannot write the sway configuration";
         return false;
     }
-    std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(kSwayUser),
-                                     "--regid=" + std::to_string(kSwayUser), "--clear-groups"};
-    argv.insert(argv.end(), recipe.command.begin(), recipe.command.end());
+    std::vector<std::string> argv = recipe.command;
     argv.insert(argv.end(), {"-c", config});
-    manager_ = ChildProcess(argv, {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
-                                   "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
-                                   "WLR_XWAYLAND=" + wrapper});
+    std::vector<std::string> env =
+        WithHeadlessWlroots({"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime});
+    env.push_back("WLR_XWAYLAND=" + wrapper);
+    manager_ = ChildProcess(AsCompositorUser(argv), env);
     pid_t xwayland = 0;
     // The wrapper writes its pid and then becomes Xwayland, whose arguments name the
     // display once the exec is done.

@@ -1,5 +1,4 @@
-#include "X11TestEnvironment.h"
-#include "TestSupport.h"
+#include "TestProcesses.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,8 +92,6 @@ std::vector<std::string> EnvironmentWith(const char* display, const std::vector<
 }
 
 
-// Starts a program with standard input from /dev/null, standard output and error
-// to the given descriptors, and extraFd (if any) as descriptor 3.
 pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int outFd, int errFd,
             int extraFd)
 {
@@ -172,7 +169,6 @@ void EndProcess(pid_t pid)
     WaitUntil(milliseconds(2000), gone);
 }
 
-// Orphans of the processes we start become our children, so that none outlives a test.
 void ReapOrphans()
 {
     static const bool fDone = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
@@ -207,9 +203,17 @@ std::string ReadLine(int fd, milliseconds limit)
 // ---------------------------------------------------------------------------
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                           int extraFd)
-    : pid_(Spawn(argv, env, -1, -1, extraFd))
+                           Streams streams, int extraFd)
 {
+    int out[2] = {-1, -1};
+    if (streams == Streams::Piped && pipe2(out, O_CLOEXEC) != 0)
+        return;
+    pid_ = Spawn(argv, env, out[1], -1, extraFd);
+    if (streams == Streams::Piped) {
+        close(out[1]);
+        out_ = out[0];
+        fcntl(out_, F_SETFL, O_NONBLOCK);
+    }
 }
 
 ChildProcess ChildProcess::Adopt(pid_t pid)
@@ -219,9 +223,10 @@ ChildProcess ChildProcess::Adopt(pid_t pid)
     return process;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_)
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), out_(other.out_), partial_(std::move(other.partial_))
 {
-    other.pid_ = -1;
+    other.pid_ = other.out_ = -1;
 }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
@@ -229,7 +234,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
     if (this != &other) {
         Stop();
         pid_ = other.pid_;
-        other.pid_ = -1;
+        out_ = other.out_;
+        partial_ = std::move(other.partial_);
+        other.pid_ = other.out_ = -1;
     }
     return *this;
 }
@@ -250,8 +257,21 @@ bool ChildProcess::WaitForExit(milliseconds limit)
     return true;
 }
 
+bool ChildProcess::Alive()
+{
+    return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+}
+
+void ChildProcess::ClosePipe()
+{
+    if (out_ >= 0)
+        close(out_);
+    out_ = -1;
+}
+
 void ChildProcess::Stop()
 {
+    ClosePipe();
     if (pid_ <= 0)
         return;
     // Its own children are named before it ends: afterwards they are ours and nameless.
@@ -262,4 +282,21 @@ void ChildProcess::Stop()
             EndProcess(descendant);
     }
     pid_ = -1;
+}
+
+std::vector<std::string> ChildProcess::ReadLines(milliseconds wait)
+{
+    std::vector<std::string> lines;
+    if (out_ < 0)
+        return lines;
+    pollfd readable = {out_, POLLIN, 0};
+    poll(&readable, 1, static_cast<int>(wait.count()));
+    char buffer[4096];
+    for (ssize_t got; (got = read(out_, buffer, sizeof buffer)) > 0;)
+        partial_.append(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+        lines.push_back(partial_.substr(0, end));
+        partial_.erase(0, end + 1);
+    }
+    return lines;
 }

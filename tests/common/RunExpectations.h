@@ -5,18 +5,25 @@
 // nothing on standard error.
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "X11TestEnvironment.h"
+#include "ProgramRun.h"
+
+// The program's one budget, for every wait of a run and its work, as
+// src/platform/linux/shared/RunBudget.cpp sets it (its header does not say it).
+inline constexpr std::chrono::milliseconds kRunBudget{2000};
 
 inline const char kNoWindow[] = "VORDELAN: can't find emacs window\n";
 
+inline const char kDebugReportStart[] = "VORDELAN: debug info\nhWndEmacs = ";
+
 inline std::string DebugReport(long long handle, const char* wparam, const char* lparam = "(null)")
 {
-    return "VORDELAN: debug info\nhWndEmacs = " + std::to_string(handle) + "\nWPARAMstr = " + wparam +
+    return kDebugReportStart + std::to_string(handle) + "\nWPARAMstr = " + wparam +
            "\nLPARAMstr = " + lparam + "\n";
 }
 
@@ -24,6 +31,17 @@ inline std::string DebugReport(long long handle, const char* wparam, const char*
 inline std::string Handle(long long handle)
 {
     return "hwnd:" + std::to_string(handle);
+}
+
+// The handle of the window the lookup picks, as the debug report of "/d show x"
+// on the display (none when null) gives it; -1 when there is no report.
+inline long long DebugHandle(const char* display)
+{
+    const RunResult run = RunVordelan({"/d", "show", "x"}, display);
+    const std::string start = kDebugReportStart;
+    if (run.status != 0 || run.out.compare(0, start.size(), start) != 0)
+        return -1;
+    return std::atoll(run.out.c_str() + start.size());
 }
 
 inline void ExpectRun(const RunResult& run, int status, const std::string& out)
@@ -40,25 +58,3 @@ inline void ExpectRunWithin(const RunResult& run, int status, const std::string&
     ExpectRun(run, status, out);
     EXPECT_LT(run.elapsed.count(), limit.count()) << "took " << run.elapsed.count() << " ms";
 }
-
-// A display of the test's own under openbox, and an Emacs frame with its leader on
-// it, for the fault cases, which stop or kill what they stand on.
-class OneEmacsFrame : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server_.ok()) << server_.error();
-        ASSERT_TRUE(client_.ok());
-        frame_ = client_.CreateFrame("Emacs", client_.CreateLeader("Emacs"));
-        ASSERT_EQ(client_.WaitForState(frame_, WinState::N), WinState::N);
-    }
-
-    RunResult Run(const std::vector<std::string>& arguments)
-    {
-        return RunVordelan(arguments, server_.display().c_str());
-    }
-
-    XServer server_{"openbox"};
-    TestClient client_{server_.display()};
-    xcb_window_t frame_ = XCB_WINDOW_NONE;
-};

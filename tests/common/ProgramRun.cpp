@@ -1,5 +1,5 @@
-#include "X11TestEnvironment.h"
-#include "TestSupport.h"
+#include "ProgramRun.h"
+#include "TestProcesses.h"
 
 #include <fcntl.h>
 #include <poll.h>

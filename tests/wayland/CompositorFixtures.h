@@ -1,0 +1,54 @@
+#pragma once
+
+// What the suites on a real headless compositor share: one compositor for a
+// whole suite, and the table of which window is active after a run.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+#include "WaylandTestEnvironment.h"
+
+// One headless compositor of the kind for the whole suite, with DISPLAY unset so
+// that only the environment it exports names a display.
+template <HeadlessCompositor::Kind kKind>
+class OnCompositor : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        compositor_ = std::make_unique<HeadlessCompositor>(kKind);
+        unsetenv("DISPLAY");
+    }
+    static void TearDownTestSuite() { compositor_.reset(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(compositor_->ok()) << compositor_->error();
+        compositor_->ExportEnvironment();
+    }
+    static inline std::unique_ptr<HeadlessCompositor> compositor_;
+};
+
+// Which window is active afterwards, when another one was: a run of the
+// command (whose restore comes first and activates), or one show command alone
+// through the one-call helper (nCmdShow set).
+struct ActivationCase {
+    const char* start;
+    const char* word;   // for a run of the command
+    int nCmdShow;       // for one call alone, when word is null
+    const char* end;
+    const char* active;
+    const char* note;
+};
+
+inline std::string DescribeWordOrCall(const char* word, int nCmdShow)
+{
+    return word != nullptr ? std::string("show ") + word : "call " + std::to_string(nCmdShow);
+}
+
+inline std::string Describe(const ActivationCase& c)
+{
+    return std::string("start ") + c.start + ", " + DescribeWordOrCall(c.word, c.nCmdShow) + (c.note[0] ? ": " : "") +
+           c.note;
+}

@@ -13,6 +13,7 @@
 // and a run that changes nothing sends nothing.
 
 #include "QuietStandardError.h"
+#include "RunBudget.h"
 #include "ShowTarget.h"
 #include "WaylandLayer.h"
 #include "X11Layer.h"
@@ -39,6 +40,11 @@ struct PendingRun {
 PendingRun g_run;
 
 } // namespace
+
+void SetOutOfTimeReport(const char* message, int status)
+{
+    SetRunTimerReport(message, status);
+}
 
 HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
 {

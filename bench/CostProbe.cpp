@@ -3,6 +3,7 @@
 // connects, does its piece, and makes the one round trip the floor client makes.
 //
 //   vordelan_cost_probe thread          the connect on a thread of its own
+//   vordelan_cost_probe timer           the connect under an interval timer
 //   vordelan_cost_probe ewmh-atoms      xcb-ewmh's whole atom set interned
 //   vordelan_cost_probe atoms           the eleven atoms vordelan interns
 //   vordelan_cost_probe round-trips N   N round trips in all
@@ -10,6 +11,10 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -38,6 +43,25 @@ void InternVordelansAtoms(xcb_connection_t* connection)
         std::free(xcb_intern_atom_reply(connection, cookie, nullptr));
 }
 
+void EndRun(int)
+{
+    _exit(2);
+}
+
+// What a bounded connect costs with a timer: the handler, the timer armed and disarmed.
+xcb_connection_t* ConnectUnderTimer()
+{
+    struct sigaction action = {};
+    action.sa_handler = EndRun;
+    sigaction(SIGALRM, &action, nullptr);
+    itimerval limit = {{0, 0}, {2, 0}};
+    setitimer(ITIMER_REAL, &limit, nullptr);
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    limit = {};
+    setitimer(ITIMER_REAL, &limit, nullptr);
+    return connection;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -46,6 +70,8 @@ int main(int argc, char** argv)
     xcb_connection_t* connection = nullptr;
     if (mode == "thread")
         connection = std::async(std::launch::async, [] { return xcb_connect(nullptr, nullptr); }).get();
+    else if (mode == "timer")
+        connection = ConnectUnderTimer();
     else
         connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection))

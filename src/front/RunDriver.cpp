@@ -32,6 +32,13 @@ int RunCommandLine(int argc, char** argv, std::FILE* out)
         return kStatusIncomplete;
     }
 
+    // A window system that never answers ends the run as a lookup that finds
+    // nothing does, or, for a named handle, as a run that changes nothing.
+    if (request.hWndEmacs == 0)
+        SetOutOfTimeReport(kNoWindowMessage, kStatusNoWindow);
+    else
+        SetOutOfTimeReport("", kStatusDone);
+
     const HWND hWnd = ResolveTargetWindow(request.hWndEmacs);
     if (hWnd == 0) {
         std::fputs(kNoWindowMessage, out);

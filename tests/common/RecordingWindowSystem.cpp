@@ -9,6 +9,11 @@ RecordingWindowSystem& ResetRecording(HWND hWndFound)
     return g_recording;
 }
 
+void SetOutOfTimeReport(const char* message, int status)
+{
+    g_recording.outOfTimeReports.push_back({message, status});
+}
+
 HWND FindWindowA(const char* lpClassName, const char* lpWindowName)
 {
     g_recording.findCalls.push_back({lpClassName, lpWindowName == nullptr});

@@ -19,8 +19,16 @@ struct FindCall {
     bool operator==(const FindCall&) const = default;
 };
 
+// What a run would say and return, should the window system never answer.
+struct OutOfTimeReport {
+    std::string message;
+    int status;
+    bool operator==(const OutOfTimeReport&) const = default;
+};
+
 struct RecordingWindowSystem {
     HWND hWndFound = 0;   // what the lookup gives
+    std::vector<OutOfTimeReport> outOfTimeReports;
     std::vector<FindCall> findCalls;
     std::vector<ShowCall> showCalls;
 };

@@ -97,6 +97,12 @@ TEST_P(Driver, PrintsExactlyAndEndsWithItsStatus)
     for (const auto& [handle, command] : c.showCalls)
         expectedShows.push_back({HandleFromNumber(handle), command});
     EXPECT_EQ(recording.showCalls, expectedShows);
+    // Before the window system is first asked: a lookup's run that never gets an
+    // answer ends as one that found nothing; a named handle's, as one that did nothing.
+    std::vector<OutOfTimeReport> expectedReports;
+    if (c.status != 1)
+        expectedReports.push_back(c.fLookedUp ? OutOfTimeReport{kNoWindow, 2} : OutOfTimeReport{"", 0});
+    EXPECT_EQ(recording.outOfTimeReports, expectedReports);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Driver, testing::ValuesIn(kDriverCases));

@@ -19,6 +19,7 @@
 
 #include "GnomeLayer.h"
 #include "QuietStandardError.h"
+#include "RunBudget.h"
 #include "ShowTarget.h"
 #include "WaylandLayer.h"
 #include "X11Layer.h"
@@ -76,6 +77,11 @@ struct PendingRun {
 PendingRun g_run;
 
 } // namespace
+
+void SetOutOfTimeReport(const char* message, int status)
+{
+    SetRunTimerReport(message, status);
+}
 
 HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
 {

@@ -18,6 +18,11 @@ HWND FindWindowA(const char* lpClassName, const char* lpWindowName);
 // never waits for it. The requests of a run leave together, at SendShowRequests.
 BOOL ShowWindowAsync(HWND hWnd, int nCmdShow);
 
+// What the run writes to standard output and the status it ends with, should a
+// window system hold it past its time budget where no wait can be cut short
+// (the X connect). The message must outlive the run.
+void SetOutOfTimeReport(const char* message, int status);
+
 // Ends the run: sends the requests that its ShowWindowAsync calls composed, and
 // waits (within the run's budget) until the server has taken them.
 void SendShowRequests();

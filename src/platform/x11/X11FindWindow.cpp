@@ -3,8 +3,8 @@
 // Top-level means what ICCCM calls a client's top-level window: the window that
 // carries WM_STATE inside a window manager's frame, or a child of the root. The
 // lookup takes three steps:
-//   1. the window manager's own list of the windows it manages, from the top of
-//      its stack, in growing chunks, so that the usual run reads one short batch;
+//   1. the window manager's own list of the windows it manages: the top of its
+//      stack first, which the usual run reads in one short batch, then the rest;
 //   2. when that finds nothing, the root's children, which finds hidden
 //      (withdrawn) windows and windows with no window manager;
 //   3. the clients inside the frames: all of them without the manager's list; with
@@ -12,7 +12,10 @@
 //      may write WM_STATE on a window it takes on before it lists it, and a script
 //      may ask for that window in that moment.
 // Requests go out in batches of at most kWindowsPerBatch windows, and each
-// batch's replies are read after a single wait.
+// batch's replies are read after a single wait. Where few windows can match (all
+// but the top of the list, the root's children beside a manager, the frames'
+// insides), the class and WM_STATE come first and only the matches are asked the
+// rest, so that a lookup that finds nothing reads little.
 
 #include <xcb/xcb_icccm.h>
 
@@ -32,6 +35,9 @@ namespace {
 constexpr int kMaxFrameDepth = 4;
 // The window a user is about to act on is usually near the top of the stack.
 constexpr std::size_t kFirstManagedChunk = 16;
+// A window's class and WM_STATE are two requests of the four that a window's
+// facts take: a batch of them holds twice as many windows.
+constexpr std::size_t kClassWindowsPerBatch = 2 * kWindowsPerBatch;
 // A manager stacks a window it has just taken on at the top, or just below the
 // active one, so a client it has not listed yet lies in one of these frames.
 constexpr std::size_t kNewestFrames = 16;
@@ -63,6 +69,12 @@ struct WindowRequests {
     xcb_get_property_cookie_t wmState;
     xcb_get_window_attributes_cookie_t attributes;
     xcb_get_property_cookie_t leader;
+};
+
+// What is asked first of each window where few can match.
+struct ClassRequests {
+    xcb_get_property_cookie_t wmClass;
+    xcb_get_property_cookie_t wmState;
 };
 
 // What came back, with the class already compared.
@@ -194,62 +206,88 @@ void DropLeaders(const XSession& session, std::vector<Candidate>& candidates)
     }
 }
 
-// The windows whose class matches, with their places, asked for by class alone.
-bool MatchClasses(XSession& session, std::span<const PlacedWindow> windows, const char* className,
-                  std::vector<PlacedWindow>& matches)
+// The class and WM_STATE of the windows in one batch, read back in order.
+bool ExamineClasses(XSession& session, std::span<const PlacedWindow> windows, const char* className,
+                    std::vector<WindowFacts>& facts)
 {
-    std::vector<xcb_get_property_cookie_t> cookies;
-    cookies.reserve(windows.size());
+    std::vector<ClassRequests> requests;
+    requests.reserve(windows.size());
     for (const PlacedWindow& placed : windows)
-        cookies.push_back(RequestProperty(session, placed.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength));
+        requests.push_back({RequestProperty(session, placed.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength),
+                            RequestWmState(session, placed.window)});
     if (!AwaitReplies(session))
         return false;
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        if (ClassMatches(ReadProperty(session, cookies[i]).get(), className))
-            matches.push_back(windows[i]);
+        const PropertyReply wmClass = ReadProperty(session, requests[i].wmClass);
+        const PropertyReply wmState = ReadProperty(session, requests[i].wmState);
+        WindowFacts window;
+        window.candidate = {windows[i]};
+        window.fHasClass = wmClass != nullptr && wmClass->type != XCB_ATOM_NONE;
+        window.fClassMatches = ClassMatches(wmClass.get(), className);
+        std::uint32_t state = 0;
+        window.candidate.fHasWmState = FirstCard32(wmState.get(), session.atoms.WM_STATE, &state);
+        facts.push_back(window);
     }
     return true;
 }
 
-// The facts of the chunk's listed windows whose class matches. The top of the
-// list (the chunk from place 0) is asked everything at once, since the window is
-// usually there; further down, where a chunk is long and few windows match, the
-// classes come first and only the matches are asked the rest.
-bool ExamineManagedChunk(XSession& session, std::span<const PlacedWindow> chunk, const char* className,
-                         std::vector<WindowFacts>& facts)
+// The class and WM_STATE of every window, and the rest of the facts of those
+// whose class matches, in the windows' order.
+bool ExamineByClass(XSession& session, const std::vector<PlacedWindow>& windows, const char* className,
+                    std::vector<WindowFacts>& facts)
 {
-    if (chunk.front().place == 0)
-        return ExamineWindows(session, chunk, className, facts);
+    facts.clear();
+    for (std::size_t first = 0; first < windows.size(); first += kClassWindowsPerBatch) {
+        const std::size_t end = std::min(windows.size(), first + kClassWindowsPerBatch);
+        if (!ExamineClasses(session, Batch(windows, first, end), className, facts))
+            return false;
+    }
     std::vector<PlacedWindow> matches;
-    return MatchClasses(session, chunk, className, matches) && ExamineWindows(session, matches, className, facts);
+    std::vector<std::size_t> matchIndexes;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        if (facts[i].fClassMatches) {
+            matches.push_back(windows[i]);
+            matchIndexes.push_back(i);
+        }
+    }
+    std::vector<WindowFacts> matchFacts;
+    if (!ExamineAll(session, matches, className, matchFacts))
+        return false;
+    for (std::size_t i = 0; i < matchFacts.size(); ++i)
+        facts[matchIndexes[i]] = matchFacts[i];
+    return true;
+}
+
+// The listed windows of the class that WM_STATE confirms, since the list is
+// another client's word.
+std::vector<Candidate> ManagedMatches(const std::vector<WindowFacts>& facts)
+{
+    std::vector<Candidate> candidates;
+    for (const WindowFacts& window : facts) {
+        if (window.fClassMatches && window.candidate.fManaged)
+            candidates.push_back(window.candidate);
+    }
+    return candidates;
 }
 
 // Step 1: the topmost managed window of the class in the manager's list
-// (topmost first), or 0. Chunks grow from the top, and the first chunk that
-// holds one ends the search.
+// (topmost first), or 0. The top of the list is asked everything at once, since
+// the window is usually there; the rest, where few windows match, by class first.
 xcb_window_t FindManaged(XSession& session, const std::vector<PlacedWindow>& managedStack,
                          const char* className)
 {
-    std::size_t first = 0;
-    std::size_t chunk = kFirstManagedChunk;
-    while (first < managedStack.size()) {
-        const std::size_t end = std::min(managedStack.size(), first + chunk);
-        std::vector<WindowFacts> facts;
-        if (!ExamineManagedChunk(session, Batch(managedStack, first, end), className, facts))
-            return XCB_WINDOW_NONE;
-        std::vector<Candidate> candidates;
-        for (const WindowFacts& window : facts) {
-            // The list is another client's word; WM_STATE confirms it.
-            if (window.fClassMatches && window.candidate.fManaged)
-                candidates.push_back(window.candidate);
-        }
-        const xcb_window_t best = BestOf(candidates);
-        if (best != XCB_WINDOW_NONE)
-            return best;
-        first = end;
-        chunk = std::min(chunk * 4, kWindowsPerBatch);
-    }
-    return XCB_WINDOW_NONE;
+    const std::size_t topEnd = std::min(managedStack.size(), kFirstManagedChunk);
+    std::vector<WindowFacts> facts;
+    if (!ExamineWindows(session, Batch(managedStack, 0, topEnd), className, facts))
+        return XCB_WINDOW_NONE;
+    const xcb_window_t top = BestOf(ManagedMatches(facts));
+    if (top != XCB_WINDOW_NONE || topEnd == managedStack.size())
+        return top;
+    const std::vector<PlacedWindow> rest(managedStack.begin() + static_cast<std::ptrdiff_t>(topEnd),
+                                         managedStack.end());
+    if (!ExamineByClass(session, rest, className, facts))
+        return XCB_WINDOW_NONE;
+    return BestOf(ManagedMatches(facts));
 }
 
 // The windows one level down, topmost first, each with its top-level window's place.
@@ -289,7 +327,7 @@ bool SearchFrames(XSession& session, std::vector<PlacedWindow> frames, std::size
     std::vector<PlacedWindow> level;
     std::vector<WindowFacts> facts;
     for (int depth = 1; depth <= kMaxFrameDepth && !frames.empty(); ++depth) {
-        if (!ReadChildren(session, frames, level) || !ExamineAll(session, level, className, facts))
+        if (!ReadChildren(session, frames, level) || !ExamineByClass(session, level, className, facts))
             return false;
         for (const WindowFacts& window : facts) {
             if (window.candidate.fHasWmState) {
@@ -322,12 +360,16 @@ struct RootSurvey {
     std::vector<PlacedWindow> frames;
 };
 
+// How a list of windows is asked about: ExamineAll or ExamineByClass.
+using Examination = bool (*)(XSession& session, const std::vector<PlacedWindow>& windows, const char* className,
+                             std::vector<WindowFacts>& facts);
+
 // Step 2: the root's children, topmost first.
 bool SurveyRootChildren(XSession& session, const std::vector<PlacedWindow>& rootChildren,
-                        const char* className, RootSurvey& survey)
+                        const char* className, Examination examine, RootSurvey& survey)
 {
     std::vector<WindowFacts> facts;
-    if (!ExamineAll(session, rootChildren, className, facts))
+    if (!examine(session, rootChildren, className, facts))
         return false;
     for (const WindowFacts& window : facts) {
         if (window.candidate.fHasWmState || window.fHasClass) {
@@ -389,8 +431,11 @@ std::uint32_t X11FindWindow(const char* lpClassName)
     const std::vector<PlacedWindow> rootChildren =
         TopFirst(xcb_query_tree_children(tree.get()),
                  static_cast<std::size_t>(xcb_query_tree_children_length(tree.get())));
+    // Beside a manager's list the root holds few clients (withdrawn windows, and
+    // windows the manager leaves alone); without one, any child may be the window.
+    const Examination examineRoot = fManagerListsClients ? ExamineByClass : ExamineAll;
     RootSurvey survey;
-    if (!SurveyRootChildren(*session, rootChildren, lpClassName, survey))
+    if (!SurveyRootChildren(*session, rootChildren, lpClassName, examineRoot, survey))
         return 0;
     if (fManagerListsClients) {
         const xcb_window_t atRoot = PickFrom(*session, survey.candidates);

@@ -5,14 +5,8 @@
 #include <poll.h>
 #include <xcb/xcbext.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -27,54 +21,19 @@ void GiveUp()
 }
 
 // xcb_connect waits without limit for a server that accepts the connection but
-// never answers (a stopped one), so it runs on a thread of its own that is left
-// behind when the time is up; the process ends it when it ends. A connect that
-// completes after the run gave up on it is closed by its thread, which alone
-// still holds it.
-struct ConnectAttempt {
-    std::mutex mutex;
-    std::condition_variable done;
-    xcb_connection_t* connection = nullptr;
-    int screenNumber = 0;
-    bool fDone = false;
-    bool fAbandoned = false;
-};
-
-void Connect(const std::shared_ptr<ConnectAttempt>& attempt)
-{
-    int screen = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
-    const std::lock_guard<std::mutex> lock(attempt->mutex);
-    if (attempt->fAbandoned) {
-        xcb_disconnect(connection);
-        return;
-    }
-    attempt->connection = connection;
-    attempt->screenNumber = screen;
-    attempt->fDone = true;
-    attempt->done.notify_one();
-}
-
+// never answers (a stopped one), and no poll can be put around its wait: the
+// run's timer bounds it instead, and ends the run should the time run out.
 xcb_connection_t* ConnectInTime(int* screenNumber)
 {
-    auto attempt = std::make_shared<ConnectAttempt>();
-    try {
-        std::thread(Connect, attempt).detach();
-    } catch (const std::system_error&) {
-        return nullptr;   // no thread to be had: as good as no display
-    }
-
-    std::unique_lock<std::mutex> lock(attempt->mutex);
-    if (!attempt->done.wait_until(lock, RunDeadline(), [&] { return attempt->fDone; })) {
-        attempt->fAbandoned = true;
+    if (!ArmRunTimer())
+        return nullptr;
+    xcb_connection_t* connection = xcb_connect(nullptr, screenNumber);
+    DisarmRunTimer();
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
         return nullptr;
     }
-    if (xcb_connection_has_error(attempt->connection)) {
-        xcb_disconnect(attempt->connection);
-        return nullptr;
-    }
-    *screenNumber = attempt->screenNumber;
-    return attempt->connection;
+    return connection;
 }
 
 // Every atom of XAtoms, by name.

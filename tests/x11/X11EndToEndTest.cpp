@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -896,5 +897,63 @@ TEST(X11WithoutWindowManager, LookupFindsAClientTheManagerHasNotListedYet)
     EXPECT_EQ(run.out, DebugReport(framed, "x"));
     EXPECT_EQ(run.err, "");
 }
+
+// Which window a client that is no window manager names when it takes WM_S0.
+enum class BogusOwner {
+    TopListedFrame,      // the frame of the topmost listed client
+    UnlistedClient,      // the Emacs client in a frame, not listed yet
+    WithdrawnAtRoot,     // a withdrawn Emacs window of another client, at the root
+};
+
+class X11BogusManagerSelection : public testing::TestWithParam<BogusOwner> {};
+
+TEST_P(X11BogusManagerSelection, LookupStillFindsTheClient)
+{
+    // Any client may own WM_S0 and name any window as the owner: the lookup must not
+    // take the named window's client for the manager and pass over its windows.
+    XServer server("none");
+    ASSERT_TRUE(server.ok()) << server.error();
+    TestClient client(server.display());
+    TestClient other(server.display());
+    TestClient hostile(server.display());
+    ASSERT_TRUE(client.ok() && other.ok() && hostile.ok());
+    std::vector<xcb_window_t> listed;
+    for (int i = 0; i < 24; ++i)
+        listed.push_back(client.CreateFramedClient(i % 2 == 0 ? "XTerm" : "Emacsen"));
+    const bool fWithdrawn = GetParam() == BogusOwner::WithdrawnAtRoot;
+    const xcb_window_t emacs = fWithdrawn ? other.CreateFrame("Emacs") : client.CreateFramedClient("Emacs");
+    if (fWithdrawn) {
+        xcb_unmap_window(other.connection(), emacs);
+        ASSERT_TRUE(other.WaitForMapped(emacs, false));
+    }
+    client.SetStackingList(listed);
+    xcb_connection_t* c = hostile.connection();
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, listed.back()), nullptr);
+    ASSERT_NE(tree, nullptr);
+    const xcb_window_t owner = GetParam() == BogusOwner::TopListedFrame ? tree->parent : emacs;
+    std::free(tree);
+    const char name[] = "WM_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    ASSERT_NE(atom, nullptr);
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    xcb_set_selection_owner(c, owner, selection, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t* taken =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    ASSERT_NE(taken, nullptr);
+    const xcb_window_t ownerSeen = taken->owner;
+    std::free(taken);
+    ASSERT_EQ(ownerSeen, owner);
+
+    const RunResult run = RunVordelan({"/d", "show", "x"}, server.display().c_str());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, DebugReport(emacs, "x"));
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, X11BogusManagerSelection,
+                         testing::Values(BogusOwner::TopListedFrame, BogusOwner::UnlistedClient,
+                                         BogusOwner::WithdrawnAtRoot));
 
 } // namespace

@@ -14,8 +14,11 @@
 // Requests go out in batches of at most kWindowsPerBatch windows, and each
 // batch's replies are read after a single wait. Where few windows can match (all
 // but the top of the list, the root's children beside a manager, the frames'
-// insides), the class and WM_STATE come first and only the matches are asked the
-// rest, so that a lookup that finds nothing reads little.
+// insides), the class comes first (with WM_STATE where it tells a client from a
+// frame) and only the matches are asked the rest, so that a lookup that finds
+// nothing reads little. The manager's own windows (its frames and their
+// decoration, many more than the clients) are asked nothing, once the manager has
+// shown which client it is.
 
 #include <xcb/xcb_icccm.h>
 
@@ -35,9 +38,6 @@ namespace {
 constexpr int kMaxFrameDepth = 4;
 // The window a user is about to act on is usually near the top of the stack.
 constexpr std::size_t kFirstManagedChunk = 16;
-// A window's class and WM_STATE are two requests of the four that a window's
-// facts take: a batch of them holds twice as many windows.
-constexpr std::size_t kClassWindowsPerBatch = 2 * kWindowsPerBatch;
 // A manager stacks a window it has just taken on at the top, or just below the
 // active one, so a client it has not listed yet lies in one of these frames.
 constexpr std::size_t kNewestFrames = 16;
@@ -69,12 +69,6 @@ struct WindowRequests {
     xcb_get_property_cookie_t wmState;
     xcb_get_window_attributes_cookie_t attributes;
     xcb_get_property_cookie_t leader;
-};
-
-// What is asked first of each window where few can match.
-struct ClassRequests {
-    xcb_get_property_cookie_t wmClass;
-    xcb_get_property_cookie_t wmState;
 };
 
 // What came back, with the class already compared.
@@ -206,24 +200,56 @@ void DropLeaders(const XSession& session, std::vector<Candidate>& candidates)
     }
 }
 
-// The class and WM_STATE of the windows in one batch, read back in order.
-bool ExamineClasses(XSession& session, std::span<const PlacedWindow> windows, const char* className,
-                    std::vector<WindowFacts>& facts)
+// The class of a window, as a reply gives it.
+void ReadClass(const xcb_get_property_reply_t* wmClass, const char* className, WindowFacts& window)
 {
-    std::vector<ClassRequests> requests;
+    window.fHasClass = wmClass != nullptr && wmClass->type != XCB_ATOM_NONE;
+    window.fClassMatches = ClassMatches(wmClass, className);
+}
+
+xcb_get_property_cookie_t RequestClass(XSession& session, xcb_window_t window)
+{
+    return RequestProperty(session, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength);
+}
+
+// The class of the windows in one batch, read back in order.
+bool ExamineClassesOnly(XSession& session, std::span<const PlacedWindow> windows, const char* className,
+                        std::vector<WindowFacts>& facts)
+{
+    std::vector<xcb_get_property_cookie_t> requests;
     requests.reserve(windows.size());
     for (const PlacedWindow& placed : windows)
-        requests.push_back({RequestProperty(session, placed.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength),
-                            RequestWmState(session, placed.window)});
+        requests.push_back(RequestClass(session, placed.window));
     if (!AwaitReplies(session))
         return false;
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        const PropertyReply wmClass = ReadProperty(session, requests[i].wmClass);
+        WindowFacts window;
+        window.candidate = {windows[i]};
+        ReadClass(ReadProperty(session, requests[i]).get(), className, window);
+        facts.push_back(window);
+    }
+    return true;
+}
+
+// The class and WM_STATE of the windows in one batch, read back in order.
+bool ExamineClassesAndStates(XSession& session, std::span<const PlacedWindow> windows, const char* className,
+                             std::vector<WindowFacts>& facts)
+{
+    struct ClassRequests {
+        xcb_get_property_cookie_t wmClass;
+        xcb_get_property_cookie_t wmState;
+    };
+    std::vector<ClassRequests> requests;
+    requests.reserve(windows.size());
+    for (const PlacedWindow& placed : windows)
+        requests.push_back({RequestClass(session, placed.window), RequestWmState(session, placed.window)});
+    if (!AwaitReplies(session))
+        return false;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
         const PropertyReply wmState = ReadProperty(session, requests[i].wmState);
         WindowFacts window;
         window.candidate = {windows[i]};
-        window.fHasClass = wmClass != nullptr && wmClass->type != XCB_ATOM_NONE;
-        window.fClassMatches = ClassMatches(wmClass.get(), className);
+        ReadClass(ReadProperty(session, requests[i].wmClass).get(), className, window);
         std::uint32_t state = 0;
         window.candidate.fHasWmState = FirstCard32(wmState.get(), session.atoms.WM_STATE, &state);
         facts.push_back(window);
@@ -231,15 +257,27 @@ bool ExamineClasses(XSession& session, std::span<const PlacedWindow> windows, co
     return true;
 }
 
-// The class and WM_STATE of every window, and the rest of the facts of those
-// whose class matches, in the windows' order.
-bool ExamineByClass(XSession& session, const std::vector<PlacedWindow>& windows, const char* className,
-                    std::vector<WindowFacts>& facts)
+// What is asked first of each window where few can match, and how many windows
+// a batch holds: as many requests as kWindowsPerBatch windows' facts take.
+struct FirstQuestions {
+    bool (*examine)(XSession& session, std::span<const PlacedWindow> windows, const char* className,
+                    std::vector<WindowFacts>& facts);
+    std::size_t windowsPerBatch;
+};
+// Listed windows: WM_STATE matters only for a match, which is asked everything.
+constexpr FirstQuestions kClassOnly = {ExamineClassesOnly, 4 * kWindowsPerBatch};
+// Windows that may be frames: WM_STATE tells a client from a frame.
+constexpr FirstQuestions kClassAndState = {ExamineClassesAndStates, 2 * kWindowsPerBatch};
+
+// The first questions of every window, and the rest of the facts of those whose
+// class matches, in the windows' order.
+bool ExamineByClass(XSession& session, const std::vector<PlacedWindow>& windows, const FirstQuestions& questions,
+                    const char* className, std::vector<WindowFacts>& facts)
 {
     facts.clear();
-    for (std::size_t first = 0; first < windows.size(); first += kClassWindowsPerBatch) {
-        const std::size_t end = std::min(windows.size(), first + kClassWindowsPerBatch);
-        if (!ExamineClasses(session, Batch(windows, first, end), className, facts))
+    for (std::size_t first = 0; first < windows.size(); first += questions.windowsPerBatch) {
+        const std::size_t end = std::min(windows.size(), first + questions.windowsPerBatch);
+        if (!questions.examine(session, Batch(windows, first, end), className, facts))
             return false;
     }
     std::vector<PlacedWindow> matches;
@@ -258,6 +296,29 @@ bool ExamineByClass(XSession& session, const std::vector<PlacedWindow>& windows,
     return true;
 }
 
+// The windows that are not the manager's, asked their class and WM_STATE first;
+// the manager's own windows come back with neither, as frames do.
+bool ExamineClientsByClass(XSession& session, const std::vector<PlacedWindow>& windows, xcb_window_t manager,
+                           const char* className, std::vector<WindowFacts>& facts)
+{
+    std::vector<PlacedWindow> clients;
+    std::vector<std::size_t> clientIndexes;
+    facts.assign(windows.size(), WindowFacts{});
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        facts[i].candidate = {windows[i]};
+        if (manager == XCB_WINDOW_NONE || !SameClient(session, windows[i].window, manager)) {
+            clients.push_back(windows[i]);
+            clientIndexes.push_back(i);
+        }
+    }
+    std::vector<WindowFacts> clientFacts;
+    if (!ExamineByClass(session, clients, kClassAndState, className, clientFacts))
+        return false;
+    for (std::size_t i = 0; i < clientFacts.size(); ++i)
+        facts[clientIndexes[i]] = clientFacts[i];
+    return true;
+}
+
 // The listed windows of the class that WM_STATE confirms, since the list is
 // another client's word.
 std::vector<Candidate> ManagedMatches(const std::vector<WindowFacts>& facts)
@@ -270,22 +331,58 @@ std::vector<Candidate> ManagedMatches(const std::vector<WindowFacts>& facts)
     return candidates;
 }
 
-// Step 1: the topmost managed window of the class in the manager's list
-// (topmost first), or 0. The top of the list is asked everything at once, since
-// the window is usually there; the rest, where few windows match, by class first.
-xcb_window_t FindManaged(XSession& session, const std::vector<PlacedWindow>& managedStack,
-                         const char* className)
+// What shows which client the window manager is: the owner of WM_Sn, and the
+// parent of the topmost listed window.
+struct ManagerRequests {
+    xcb_get_selection_owner_cookie_t owner;
+    xcb_query_tree_cookie_t topTree;
+};
+
+ManagerRequests RequestManager(XSession& session, xcb_window_t topListed)
 {
+    return {xcb_get_selection_owner(session.connection, session.atoms.WM_Sn),
+            xcb_query_tree(session.connection, topListed)};
+}
+
+// A window of the manager's client, or 0 when it cannot be told. Any client may
+// own WM_Sn, naming any window, and may write any list: the owner counts only
+// when its client also framed the topmost listed window that WM_STATE confirms,
+// a window of another client.
+xcb_window_t ReadManager(XSession& session, const ManagerRequests& requests, const WindowFacts& topListed)
+{
+    const XReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(session.connection, requests.owner, nullptr));
+    const XReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(session.connection, requests.topTree, nullptr));
+    if (owner == nullptr || owner->owner == XCB_WINDOW_NONE || tree == nullptr || !topListed.candidate.fManaged)
+        return XCB_WINDOW_NONE;
+    const xcb_window_t listed = topListed.candidate.placed.window;
+    if (tree->parent == session.root || !SameClient(session, tree->parent, owner->owner) ||
+        SameClient(session, listed, owner->owner))
+        return XCB_WINDOW_NONE;
+    return owner->owner;
+}
+
+// Step 1: the topmost managed window of the class in the manager's list
+// (topmost first), or 0; and a window of the manager's client, or 0. The top of
+// the list is asked everything at once, since the window is usually there; the
+// rest, where few windows match, by class first.
+xcb_window_t FindManaged(XSession& session, const std::vector<PlacedWindow>& managedStack,
+                         const char* className, xcb_window_t* manager)
+{
+    *manager = XCB_WINDOW_NONE;
     const std::size_t topEnd = std::min(managedStack.size(), kFirstManagedChunk);
+    const ManagerRequests managerRequests = RequestManager(session, managedStack[0].window);
     std::vector<WindowFacts> facts;
     if (!ExamineWindows(session, Batch(managedStack, 0, topEnd), className, facts))
         return XCB_WINDOW_NONE;
+    *manager = ReadManager(session, managerRequests, facts[0]);
     const xcb_window_t top = BestOf(ManagedMatches(facts));
     if (top != XCB_WINDOW_NONE || topEnd == managedStack.size())
         return top;
     const std::vector<PlacedWindow> rest(managedStack.begin() + static_cast<std::ptrdiff_t>(topEnd),
                                          managedStack.end());
-    if (!ExamineByClass(session, rest, className, facts))
+    if (!ExamineByClass(session, rest, kClassOnly, className, facts))
         return XCB_WINDOW_NONE;
     return BestOf(ManagedMatches(facts));
 }
@@ -321,13 +418,14 @@ bool ReadChildren(XSession& session, const std::vector<PlacedWindow>& parents,
 // keyed by the top-level frame it lies in, by that frame's place among the root's
 // children.
 bool SearchFrames(XSession& session, std::vector<PlacedWindow> frames, std::size_t topLevelCount,
-                  const char* className, std::vector<Candidate>& candidates)
+                  xcb_window_t manager, const char* className, std::vector<Candidate>& candidates)
 {
     std::vector<bool> fClientFound(topLevelCount, false);
     std::vector<PlacedWindow> level;
     std::vector<WindowFacts> facts;
     for (int depth = 1; depth <= kMaxFrameDepth && !frames.empty(); ++depth) {
-        if (!ReadChildren(session, frames, level) || !ExamineByClass(session, level, className, facts))
+        if (!ReadChildren(session, frames, level) ||
+            !ExamineClientsByClass(session, level, manager, className, facts))
             return false;
         for (const WindowFacts& window : facts) {
             if (window.candidate.fHasWmState) {
@@ -360,17 +458,9 @@ struct RootSurvey {
     std::vector<PlacedWindow> frames;
 };
 
-// How a list of windows is asked about: ExamineAll or ExamineByClass.
-using Examination = bool (*)(XSession& session, const std::vector<PlacedWindow>& windows, const char* className,
-                             std::vector<WindowFacts>& facts);
-
-// Step 2: the root's children, topmost first.
-bool SurveyRootChildren(XSession& session, const std::vector<PlacedWindow>& rootChildren,
-                        const char* className, Examination examine, RootSurvey& survey)
+// Step 2: what was asked of the root's children, topmost first.
+void SurveyRootChildren(const std::vector<WindowFacts>& facts, RootSurvey& survey)
 {
-    std::vector<WindowFacts> facts;
-    if (!examine(session, rootChildren, className, facts))
-        return false;
     for (const WindowFacts& window : facts) {
         if (window.candidate.fHasWmState || window.fHasClass) {
             if (window.fClassMatches)
@@ -379,7 +469,6 @@ bool SurveyRootChildren(XSession& session, const std::vector<PlacedWindow>& root
             survey.frames.push_back(window.candidate.placed);
         }
     }
-    return true;
 }
 
 // The frames are in the order of the root's children, topmost first.
@@ -423,8 +512,9 @@ std::uint32_t X11FindWindow(const char* lpClassName)
     std::size_t managedCount = 0;
     const std::uint32_t* managed = Card32Items(stacking.get(), XCB_ATOM_WINDOW, &managedCount);
     const bool fManagerListsClients = managedCount > 0 && managedCount <= kMaxListedClients;
+    xcb_window_t manager = XCB_WINDOW_NONE;
     if (fManagerListsClients) {
-        const xcb_window_t listed = FindManaged(*session, TopFirst(managed, managedCount), lpClassName);
+        const xcb_window_t listed = FindManaged(*session, TopFirst(managed, managedCount), lpClassName, &manager);
         if (listed != XCB_WINDOW_NONE)
             return listed;
     }
@@ -433,17 +523,21 @@ std::uint32_t X11FindWindow(const char* lpClassName)
                  static_cast<std::size_t>(xcb_query_tree_children_length(tree.get())));
     // Beside a manager's list the root holds few clients (withdrawn windows, and
     // windows the manager leaves alone); without one, any child may be the window.
-    const Examination examineRoot = fManagerListsClients ? ExamineByClass : ExamineAll;
-    RootSurvey survey;
-    if (!SurveyRootChildren(*session, rootChildren, lpClassName, examineRoot, survey))
+    std::vector<WindowFacts> rootFacts;
+    const bool fAsked = fManagerListsClients
+                            ? ExamineClientsByClass(*session, rootChildren, manager, lpClassName, rootFacts)
+                            : ExamineAll(*session, rootChildren, lpClassName, rootFacts);
+    if (!fAsked)
         return 0;
+    RootSurvey survey;
+    SurveyRootChildren(rootFacts, survey);
     if (fManagerListsClients) {
         const xcb_window_t atRoot = PickFrom(*session, survey.candidates);
         if (atRoot != XCB_WINDOW_NONE)
             return atRoot;
         KeepNewestFrames(survey);
     }
-    if (!SearchFrames(*session, survey.frames, rootChildren.size(), lpClassName, survey.candidates))
+    if (!SearchFrames(*session, survey.frames, rootChildren.size(), manager, lpClassName, survey.candidates))
         return 0;
     return PickFrom(*session, survey.candidates);
 }

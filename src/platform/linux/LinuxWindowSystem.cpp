@@ -15,8 +15,6 @@
 // it read to the target. So a window never passes through a state in between,
 // and a run that changes nothing sends nothing.
 
-#include <cstdlib>
-
 #include "GnomeLayer.h"
 #include "QuietStandardError.h"
 #include "RunBudget.h"
@@ -32,11 +30,8 @@ namespace {
 // the session bus. Only then is the D-Bus library loaded.
 bool IsGnomeShellSession()
 {
-    static const bool fGnome = [] {
-        const char* display = std::getenv("WAYLAND_DISPLAY");
-        return display != nullptr && *display != '\0' && !WaylandManagesWindows() &&
-               GnomeShellExtensionPresent();
-    }();
+    static const bool fGnome =
+        WaylandCompositorNamed() && !WaylandManagesWindows() && GnomeShellExtensionPresent();
     return fGnome;
 }
 

@@ -60,8 +60,8 @@ bool ReadAndDispatch(WaylandConnection& connection)
 // path as it is, a name inside XDG_RUNTIME_DIR.
 bool SocketAddress(sockaddr_un* address)
 {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    if (name == nullptr || name[0] == '\0')
+    const char* name = CompositorName();
+    if (name == nullptr)
         return false;
     std::string path = name;
     if (name[0] != '/') {
@@ -123,6 +123,12 @@ wl_display* ConnectedDisplay()
 }
 
 } // namespace
+
+const char* CompositorName()
+{
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    return name != nullptr && name[0] != '\0' ? name : nullptr;
+}
 
 bool ConnectToCompositor(WaylandConnection& connection)
 {

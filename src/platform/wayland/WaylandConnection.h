@@ -11,6 +11,9 @@ struct WaylandConnection {
     bool fGivenUp = false;   // a wait failed: nothing more is sent on it
 };
 
+// The compositor's name as WAYLAND_DISPLAY gives it; nullptr when none is named.
+const char* CompositorName();
+
 // Connects to the compositor that WAYLAND_DISPLAY names; false when there is
 // none, or it does not accept in time. WAYLAND_SOCKET is never taken.
 bool ConnectToCompositor(WaylandConnection& connection);

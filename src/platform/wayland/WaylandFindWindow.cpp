@@ -37,6 +37,11 @@ std::uint32_t WaylandFindWindow(const char* lpClassName)
     return best != nullptr ? WaylandHandle(best->number) : 0;
 }
 
+bool WaylandCompositorNamed()
+{
+    return CompositorName() != nullptr;
+}
+
 bool WaylandManagesWindows()
 {
     return OpenWaylandSession() != nullptr;

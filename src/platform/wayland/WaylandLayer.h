@@ -19,6 +19,9 @@ bool WaylandReadShowState(std::uint32_t handle, ShowTarget* state);
 // none when it is there already.
 void WaylandSendShow(const ShowTarget& to);
 
+// Whether WAYLAND_DISPLAY names a compositor at all.
+bool WaylandCompositorNamed();
+
 // Whether the compositor that WAYLAND_DISPLAY names answers and offers one of
 // the two window-management protocols (GNOME's mutter offers neither).
 bool WaylandManagesWindows();

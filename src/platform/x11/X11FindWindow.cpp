@@ -4,7 +4,8 @@
 // carries WM_STATE inside a window manager's frame, or a child of the root. The
 // lookup takes three steps:
 //   1. the window manager's own list of the windows it manages: the top of its
-//      stack first, which the usual run reads in one short batch, then the rest;
+//      stack first, which the usual run reads in one short batch (with the show
+//      state of the topmost window, which a show of it then takes), then the rest;
 //   2. when that finds nothing, the root's children, which finds hidden
 //      (withdrawn) windows and windows with no window manager;
 //   3. the clients inside the frames: all of them without the manager's list; with

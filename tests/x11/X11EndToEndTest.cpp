@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "ShowTable.h"
+#include "RoundTripCounter.h"
 #include "RunExpectations.h"
+#include "TestSupport.h"
 #include "X11TestEnvironment.h"
 #include "window_system.h"
 
@@ -544,6 +546,85 @@ TEST_F(X11, LookupFindsAWindowBelowTheTopOfALongList)
     ExpectRun(Run({"show", "min"}), 0, "");
     EXPECT_EQ(client_->WaitForState(frame, WinState::M), WinState::M);
 }
+
+// ---------------------------------------------------------------------------
+// Round trips: the window found on top of the manager's list is read in the
+// lookup's own batch; any other is read in a round trip of its own, as before.
+
+// What lies where in the stacking list, the Emacs window among it.
+enum class Stack {
+    EmacsOnTop,            // above a window of another class
+    EmacsAboveEmacs,       // above another Emacs window, which must stay as it is
+    OtherClassOnTop,       // below a window of another class: the topmost listed is not the one found
+};
+
+struct RoundTripCase {
+    const char* name;
+    Stack stack;
+    WinState start;
+    std::vector<std::string> arguments;
+    WinState end;
+    int roundTrips;   // after the connection's setup
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RoundTripCase kRoundTripCases[] = {
+    {"MaxOnTop", Stack::EmacsOnTop, WinState::X, {"show", "max"}, WinState::X, 4},
+    {"MaxAboveEmacs", Stack::EmacsAboveEmacs, WinState::X, {"show", "max"}, WinState::X, 4},
+    {"MaxBelow", Stack::OtherClassOnTop, WinState::X, {"show", "max"}, WinState::X, 5},
+    {"RestoreOnTop", Stack::EmacsOnTop, WinState::X, {"show", "restore"}, WinState::N, 4},
+    {"RestoreBelow", Stack::OtherClassOnTop, WinState::X, {"show", "restore"}, WinState::N, 5},
+    {"MinOnTop", Stack::EmacsOnTop, WinState::N, {"show", "min"}, WinState::M, 4},
+    {"MinBelow", Stack::OtherClassOnTop, WinState::N, {"show", "min"}, WinState::M, 5},
+    // The lookup alone: the atoms, the list and its top; nothing sent, nothing awaited.
+    {"ReportOnTop", Stack::EmacsOnTop, WinState::X, {"/d", "show", "max"}, WinState::X, 3},
+};
+
+class RoundTrips : public X11, public testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(RoundTrips, OfAFoundWindow)
+{
+    const RoundTripCase& c = GetParam();
+    const bool fOtherOnTop = c.stack == Stack::OtherClassOnTop;
+    const char* otherClass = c.stack == Stack::EmacsAboveEmacs ? "Emacs" : "XTerm";
+    const xcb_window_t lower = fOtherOnTop ? CreateEmacs() : Keep(client_->CreateFrame(otherClass));
+    const xcb_window_t upper = fOtherOnTop ? Keep(client_->CreateFrame(otherClass)) : CreateEmacs();
+    const xcb_window_t frame = fOtherOnTop ? lower : upper;
+    const xcb_window_t other = fOtherOnTop ? upper : lower;
+    ASSERT_EQ(client_->WaitForState(other, WinState::N), WinState::N);
+    ASSERT_TRUE(client_->SetState(frame, c.start)) << "could not set the start state";
+    ASSERT_TRUE(client_->Activate(upper));
+    ASSERT_TRUE(WaitUntil(kStateDeadline, [&] {
+        const std::vector<xcb_window_t> stack = client_->StackingList();
+        return !stack.empty() && stack.back() == upper;
+    })) << "the upper window is not on top of the stacking list";
+    // Minimised from the start, the Emacs window is not what the activation raised.
+    ASSERT_EQ(client_->WaitForState(frame, c.start), c.start);
+
+    RoundTripCounter counter(server_->display());
+    ASSERT_TRUE(counter.ok()) << "no port for the proxy";
+    const RunResult run = RunVordelan(c.arguments, counter.display().c_str());
+    const bool fReport = c.arguments[0] == "/d";
+    ExpectRun(run, 0, fReport ? DebugReport(frame, "max") : "");
+    EXPECT_EQ(counter.SendsAfterSetup(kStateDeadline), c.roundTrips);
+
+    EXPECT_EQ(client_->WaitForState(frame, c.end), c.end);
+    EXPECT_EQ(client_->WaitForState(other, WinState::N), WinState::N) << "the other window changed";
+    if (c.end == WinState::N || c.end == WinState::X) {
+        EXPECT_EQ(client_->ActiveWindow(), fReport ? upper : frame);
+    }
+}
+
+std::string RoundTripCaseName(const testing::TestParamInfo<RoundTripCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, RoundTrips, testing::ValuesIn(kRoundTripCases), RoundTripCaseName);
 
 TEST_P(OnDesktop, LookupComparesTheClassWithoutCase)
 {

@@ -4,7 +4,8 @@
 // carries WM_STATE inside a window manager's frame, or a child of the root. The
 // lookup takes three steps:
 //   1. the window manager's own list of the windows it manages: the top of its
-//      stack first, which the usual run reads in one short batch, then the rest;
+//      stack first, which the usual run reads in one short batch (with the show
+//      state of the topmost window, which a show of it then takes), then the rest;
 //   2. when that finds nothing, the root's children, which finds hidden
 //      (withdrawn) windows and windows with no window manager;
 //   3. the clients inside the frames: all of them without the manager's list; with
@@ -26,10 +27,12 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "WordMatch.h"
 #include "X11Layer.h"
+#include "X11WindowState.h"
 #include "XSession.h"
 
 namespace {
@@ -366,18 +369,25 @@ xcb_window_t ReadManager(XSession& session, const ManagerRequests& requests, con
 // Step 1: the topmost managed window of the class in the manager's list
 // (topmost first), or 0; and a window of the manager's client, or 0. The top of
 // the list is asked everything at once, since the window is usually there; the
-// rest, where few windows match, by class first.
+// rest, where few windows match, by class first. The topmost listed window is
+// asked its show state in the same batch, since the window a user acts on is
+// usually on top: when it is the window found, the show of the run takes that
+// state and needs no round trip of its own to read it.
 xcb_window_t FindManaged(XSession& session, const std::vector<PlacedWindow>& managedStack,
                          const char* className, xcb_window_t* manager)
 {
     *manager = XCB_WINDOW_NONE;
     const std::size_t topEnd = std::min(managedStack.size(), kFirstManagedChunk);
     const ManagerRequests managerRequests = RequestManager(session, managedStack[0].window);
+    const WindowStateRequests topStateRequests = RequestWindowState(session, managedStack[0].window);
     std::vector<WindowFacts> facts;
     if (!ExamineWindows(session, Batch(managedStack, 0, topEnd), className, facts))
         return XCB_WINDOW_NONE;
     *manager = ReadManager(session, managerRequests, facts[0]);
+    PendingShow topState = ReadWindowState(session, topStateRequests);
     const xcb_window_t top = BestOf(ManagedMatches(facts));
+    if (top != XCB_WINDOW_NONE && top == topState.window)
+        KeepFoundWindowState(std::move(topState));
     if (top != XCB_WINDOW_NONE || topEnd == managedStack.size())
         return top;
     const std::vector<PlacedWindow> rest(managedStack.begin() + static_cast<std::ptrdiff_t>(topEnd),

@@ -1,18 +1,22 @@
-// The X11 half of ShowWindowAsync: the window's state as ICCCM and EWMH tell it,
-// and the requests that take the window from there to a target state, in an
-// order that shows nothing in between (no restore before a maximise, no map
-// before a hide). The window manager is waited for only where ICCCM asks it of
-// a client: until a window being withdrawn is withdrawn.
+// The X11 half of ShowWindowAsync: the window's state (X11WindowState.h), read
+// in the lookup's own batch when the window found is the topmost listed one and
+// in a round trip of its own otherwise, and the requests that take the window
+// from there to a target state, in an order that shows nothing in between (no
+// restore before a maximise, no map before a hide). The window manager is
+// waited for only where ICCCM asks it of a client: until a window being
+// withdrawn is withdrawn.
 
 #include <xcb/xcb_icccm.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "ShowTarget.h"
 #include "X11Layer.h"
+#include "X11WindowState.h"
 #include "XSession.h"
 
 namespace {
@@ -22,142 +26,18 @@ enum : std::uint32_t { kNetWmStateRemove = 0, kNetWmStateAdd = 1 };
 // Asked for on the user's behalf, as a pager or a taskbar does.
 constexpr std::uint32_t kSourcePager = 2;
 
-// The window as it was read.
-struct PendingShow {
-    xcb_window_t window = XCB_WINDOW_NONE;
-    bool fExists = false;
-    ShowTarget from;
-    std::vector<xcb_atom_t> otherNetStates;   // _NET_WM_STATE atoms other than the maximised pair
-    bool fHasHints = false;
-    xcb_icccm_wm_hints_t hints = {};
-    xcb_window_t userTimeWindow = XCB_WINDOW_NONE;
-    xcb_timestamp_t serverTime = XCB_CURRENT_TIME;
-    bool fManagerRuns = false;
-    bool fWithdrawing = false;   // unmapped, but the manager has not yet said it is withdrawn
-};
-
 PendingShow g_pending;
 
-// A window of our own: a property change on it tells the server's time, which
-// an activation request carries so that the manager can weigh it.
-xcb_window_t RequestServerTime(XSession& session)
+// Reads the window's state in one round trip.
+PendingShow AskWindowState(XSession& session, xcb_window_t window)
 {
-    const xcb_window_t clock = xcb_generate_id(session.connection);
-    const std::uint32_t eventMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(session.connection, 0, clock, session.root, -1, -1, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &eventMask);
-    xcb_change_property(session.connection, XCB_PROP_MODE_APPEND, clock, session.atoms._NET_WM_USER_TIME,
-                        XCB_ATOM_CARDINAL, 32, 0, nullptr);
-    return clock;
-}
-
-// Its PropertyNotify arrived before the replies that were asked for after it.
-xcb_timestamp_t ServerTimeFrom(XSession& session, xcb_window_t clock)
-{
-    xcb_timestamp_t time = XCB_CURRENT_TIME;
-    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(session.connection)) {
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (notify->window == clock)
-                time = notify->time;
-        }
-        std::free(event);
+    const WindowStateRequests requests = RequestWindowState(session, window);
+    if (!AwaitReplies(session)) {
+        PendingShow unread;
+        unread.window = window;
+        return unread;
     }
-    return time;
-}
-
-bool IsMaximisedAtom(const XSession& session, xcb_atom_t atom)
-{
-    return atom == session.atoms._NET_WM_STATE_MAXIMIZED_VERT ||
-           atom == session.atoms._NET_WM_STATE_MAXIMIZED_HORZ;
-}
-
-void ReadNetWmState(XSession& session, const xcb_get_property_reply_t* reply, PendingShow& pending)
-{
-    std::size_t count = 0;
-    const std::uint32_t* atoms = Card32Items(reply, XCB_ATOM_ATOM, &count);
-    int maximised = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (IsMaximisedAtom(session, atoms[i]))
-            ++maximised;
-        else
-            pending.otherNetStates.push_back(atoms[i]);
-    }
-    pending.from.fMaximised = maximised == 2;
-}
-
-void ReadShown(XSession& session, const xcb_get_property_reply_t* wmState,
-               const xcb_get_window_attributes_reply_t& attributes, PendingShow& pending)
-{
-    const bool fUnmapped = attributes.map_state == XCB_MAP_STATE_UNMAPPED;
-    std::uint32_t state = 0;
-    if (!FirstCard32(wmState, session.atoms.WM_STATE, &state)) {
-        // Without a window manager a mapped window is simply shown.
-        pending.from.shown = fUnmapped ? Shown::Withdrawn : Shown::Normal;
-        return;
-    }
-    if (state == XCB_ICCCM_WM_STATE_ICONIC) {
-        pending.from.shown = Shown::Iconic;
-        return;
-    }
-    // A normal window is mapped. Unmapped, it is being withdrawn and the manager
-    // has not said so yet; or the manager that said it is gone.
-    pending.from.shown = state == XCB_ICCCM_WM_STATE_NORMAL && !fUnmapped ? Shown::Normal : Shown::Withdrawn;
-    pending.fWithdrawing = state == XCB_ICCCM_WM_STATE_NORMAL && fUnmapped && pending.fManagerRuns;
-}
-
-// The window a client keeps its user time on, when it is one of its own: another
-// client's window, or the root, is never written on for it.
-xcb_window_t UserTimeWindowFrom(XSession& session, const xcb_get_property_reply_t* reply,
-                                xcb_window_t window)
-{
-    xcb_window_t named = XCB_WINDOW_NONE;
-    if (!FirstCard32(reply, XCB_ATOM_WINDOW, &named) || named == session.root ||
-        !SameClient(session, named, window))
-        return XCB_WINDOW_NONE;
-    return named;
-}
-
-// Reads the window's state in one round trip; fExists is false for a handle that
-// names no window we may change.
-PendingShow ReadWindowState(XSession& session, xcb_window_t window)
-{
-    PendingShow pending;
-    pending.window = window;
-    xcb_connection_t* c = session.connection;
-    const xcb_window_t clock = RequestServerTime(session);
-    // Selected before the state is read, so that no later change of WM_STATE goes unseen.
-    const std::uint32_t eventMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &eventMask);
-    const xcb_get_selection_owner_cookie_t managerCookie = xcb_get_selection_owner(c, session.atoms.WM_Sn);
-    const xcb_get_window_attributes_cookie_t attributesCookie = xcb_get_window_attributes(c, window);
-    const xcb_get_property_cookie_t wmStateCookie = RequestWmState(session, window);
-    const xcb_get_property_cookie_t netStateCookie =
-        RequestProperty(session, window, session.atoms._NET_WM_STATE, XCB_ATOM_ATOM, 64);
-    const xcb_get_property_cookie_t hintsCookie = xcb_icccm_get_wm_hints(c, window);
-    const xcb_get_property_cookie_t userTimeCookie =
-        RequestProperty(session, window, session.atoms._NET_WM_USER_TIME_WINDOW, XCB_ATOM_WINDOW, 1);
-    if (!AwaitReplies(session))
-        return pending;
-
-    const XReply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
-    const PropertyReply wmState = ReadProperty(session, wmStateCookie);
-    const PropertyReply netState = ReadProperty(session, netStateCookie);
-    const PropertyReply userTime = ReadProperty(session, userTimeCookie);
-    const XReply<xcb_get_selection_owner_reply_t> manager(
-        xcb_get_selection_owner_reply(c, managerCookie, nullptr));
-    pending.fManagerRuns = manager != nullptr && manager->owner != XCB_WINDOW_NONE;
-    pending.fHasHints = xcb_icccm_get_wm_hints_reply(c, hintsCookie, &pending.hints, nullptr) != 0;
-    pending.serverTime = ServerTimeFrom(session, clock);
-    // The root is no top-level window, and changing it would touch the whole screen.
-    pending.fExists = attributes != nullptr && window != session.root;
-    if (!pending.fExists)
-        return pending;
-    ReadShown(session, wmState.get(), *attributes, pending);
-    ReadNetWmState(session, netState.get(), pending);
-    pending.userTimeWindow = UserTimeWindowFrom(session, userTime.get(), window);
-    return pending;
+    return ReadWindowState(session, requests);
 }
 
 // ---------------------------------------------------------------------------
@@ -339,7 +219,8 @@ bool X11ReadShowState(std::uint32_t window, ShowTarget* state)
     XSession* session = OpenXSession();
     if (session == nullptr)
         return false;
-    g_pending = ReadWindowState(*session, window);
+    std::optional<PendingShow> found = TakeFoundWindowState(window);
+    g_pending = found ? std::move(*found) : AskWindowState(*session, window);
     *state = g_pending.from;
     return g_pending.fExists;
 }

@@ -34,8 +34,7 @@ using X11Fault = OneEmacsFrame;
 TEST_F(X11Fault, ServerKilledWhileWindowsExist)
 {
     ExpectRunWithin(Run({"show", "max"}), 0, "", kQuick);
-    server_.SignalServer(SIGKILL);
-    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(server_.KillServerKeepingItsNumber());
     ExpectRunWithin(Run({"show", "max"}), 2, kNoWindow, kQuick);
     ExpectRunWithin(Run({"/d", "show", "min"}), 2, kNoWindow, kQuick);
     ExpectRunWithin(Run({Handle(frame_), "show", "min"}), 0, "", kQuick);

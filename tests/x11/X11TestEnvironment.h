@@ -50,6 +50,10 @@ public:
     const std::vector<std::string>& clientEnvironment() const { return clientEnvironment_; }
     // Sends a signal to the X server itself (to stop, continue or kill it).
     void SignalServer(int signal) const;
+    // Kills the X server and keeps its display number taken while this object lives:
+    // a server that another test starts meanwhile would take the free number, and a
+    // run meant to meet no server would meet that one.
+    bool KillServerKeepingItsNumber();
     // Sends a signal to the window manager (to stop, continue or kill it).
     void SignalWindowManager(int signal) const;
     // Waits until the window manager has ended and the server has let its selection go.
@@ -78,6 +82,7 @@ private:
     const Recipe* recipe_ = nullptr;
     std::string tmpdir_;
     std::string display_;
+    std::string heldLock_;   // the display's lock file, written by us once the server is gone
     std::string error_;
     std::string busAddress_;
     std::vector<std::string> clientEnvironment_;

@@ -100,6 +100,8 @@ XServer::~XServer()
     manager_.Stop();
     bus_.Stop();
     server_.Stop();
+    if (!heldLock_.empty())
+        unlink(heldLock_.c_str());
     if (!tmpdir_.empty()) {
         const std::string command = "rm -rf '" + tmpdir_ + "'";
         (void)std::system(command.c_str());
@@ -110,6 +112,21 @@ void XServer::SignalServer(int signal) const
 {
     if (server_.pid() > 0)
         kill(server_.pid(), signal);
+}
+
+// An X server takes a display number only when the lock file names no live
+// process; ours is live for as long as the case runs.
+bool XServer::KillServerKeepingItsNumber()
+{
+    SignalServer(SIGKILL);
+    if (!server_.WaitForExit(milliseconds(10000)))
+        return false;
+    heldLock_ = "/tmp/.X" + display_.substr(1) + "-lock";
+    std::FILE* lock = std::fopen(heldLock_.c_str(), "w");
+    if (lock == nullptr)
+        return false;
+    std::fprintf(lock, "%10d\n", static_cast<int>(getpid()));
+    return std::fclose(lock) == 0;
 }
 
 std::string XServer::MakeFolder(const std::string& name, mode_t mode) const

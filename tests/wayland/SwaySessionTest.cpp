@@ -322,13 +322,16 @@ std::string PlaceOf(const SwayView& view)
     return where + (view.fFocused ? " focused" : "");
 }
 
+// Each filler's container id and place, oldest first.
+using FillerPlaces = std::vector<std::pair<long long, std::string>>;
+
 // The busy desktop as the tests read it: sway's tree for every window, the
 // pager's reading of the X Emacs, and the tests' lister of the foreign toplevels.
 struct BusyDesktop {
     std::string emacs = "absent";
     std::string other = "absent";
     std::string xEmacs = "absent";
-    std::vector<std::pair<long long, std::string>> fillers;   // container id and place, oldest first
+    FillerPlaces fillers;
     WinState xState = WinState::Other;
     std::size_t listedFillers = 0;
     std::size_t listedFillersChanged = 0;   // activated, maximised or minimised
@@ -391,8 +394,26 @@ bool Matches(const BusyDesktop& desktop, const BusyExpected& expected)
            desktop.listedActivated == std::vector<std::string>{expected.activated};
 }
 
+// The fillers not where they started, as "id: start -> now", and those gone or new.
+std::vector<std::string> ChangedFillers(const FillerPlaces& now, const FillerPlaces& start)
+{
+    std::vector<std::string> changed;
+    for (const auto& [id, place] : start) {
+        const auto found = std::find_if(now.begin(), now.end(), [&](const auto& filler) { return filler.first == id; });
+        const std::string placeNow = found != now.end() ? found->second : "absent";
+        if (placeNow != place)
+            changed.push_back(std::to_string(id) + ": " + place + " -> " + placeNow);
+    }
+    for (const auto& [id, place] : now) {
+        if (std::find_if(start.begin(), start.end(), [&](const auto& filler) { return filler.first == id; }) ==
+            start.end())
+            changed.push_back(std::to_string(id) + ": new, " + place);
+    }
+    return changed;
+}
+
 void ExpectBusyDesktop(const BusyDesktop& desktop, const BusyExpected& expected,
-                       const std::vector<std::pair<long long, std::string>>& fillers)
+                       const FillerPlaces& fillers)
 {
     EXPECT_EQ(desktop.emacs, expected.emacs) << "the native Emacs, in sway's tree";
     EXPECT_EQ(desktop.other, expected.other) << "the window with the same title, in sway's tree";
@@ -400,9 +421,27 @@ void ExpectBusyDesktop(const BusyDesktop& desktop, const BusyExpected& expected,
     EXPECT_EQ(desktop.xState, expected.xState) << "the Xwayland Emacs, as its X properties tell";
     EXPECT_EQ(desktop.listedActivated, std::vector<std::string>{expected.activated}) << "activated, as listed";
     EXPECT_EQ(desktop.listedMaximisedOrMinimised, 0u) << "sway maximises and minimises nothing";
-    EXPECT_EQ(desktop.fillers, fillers) << "a filler window moved, or has the focus";
+    EXPECT_EQ(ChangedFillers(desktop.fillers, fillers), std::vector<std::string>{})
+        << "filler windows moved, or have the focus";
     EXPECT_EQ(desktop.listedFillers, kFillers);
     EXPECT_EQ(desktop.listedFillersChanged, 0u) << "filler windows changed, as listed";
+}
+
+// Focuses the window of the process until sway's tree has said so three
+// reads in a row: an Emacs that has just started takes the focus back once.
+bool FocusSettled(const std::string& swaySocket, int pid)
+{
+    const std::string command = "[pid=" + std::to_string(pid) + "] focus";
+    int inARow = 0;
+    return WaitUntil(kStateLimit, [&] {
+        const std::vector<SwayView> views = SwayViews(swaySocket);
+        const SwayView* view = ViewOf(views, pid);
+        if (view != nullptr && view->fFocused)
+            return ++inARow == 3;
+        inARow = 0;
+        SwayCommand(swaySocket, command);
+        return false;
+    });
 }
 
 // Which window a run names: none (the lookup), the native Emacs or the X Emacs by handle.
@@ -460,21 +499,21 @@ TEST_F(SwaySession, BusyDesktop)
     ASSERT_TRUE(pager.ok());
 
     // Every filler tiled on its workspace, none focused: how each must stay.
-    std::vector<std::pair<long long, std::string>> fillers;
+    FillerPlaces fillers;
     for (std::size_t i = 0; i < std::size(kFillerWorkspaces); ++i) {
         for (std::size_t n = 0; n < kFillersPerWorkspace; ++n)
             fillers.emplace_back(0, std::string("tiled@") + kFillerWorkspaces[i]);
     }
+    ASSERT_TRUE(FocusSettled(swaySocket_, other.pid()));
     const std::string otherFocus = "[pid=" + std::to_string(other.pid()) + "] focus";
-    ASSERT_TRUE(SwayCommand(swaySocket_, otherFocus));
     BusyDesktop start;
     ASSERT_TRUE(WaitUntil(kStateLimit, [&] {
         start = ReadBusyDesktop(swaySocket_, pids, pager, frame);
         return start.fillers.size() == kFillers && start.other == "tiled@1 focused";
-    }));
+    })) << start.fillers.size() << " fillers; the other window " << start.other << ", the X Emacs " << start.xEmacs << ", the native " << start.emacs;
     for (std::size_t i = 0; i < kFillers; ++i)
         fillers[i].first = start.fillers[i].first;
-    ASSERT_EQ(start.fillers, fillers);
+    ASSERT_EQ(start.fillers, fillers) << "the fillers are not tiled where they were opened";
     // sway tiles the X Emacs, and marks a tiled window maximised: it comes back so.
     const WinState xShown = start.xState;
     ASSERT_TRUE(xShown == WinState::N || xShown == WinState::X) << StateName(xShown);
@@ -535,7 +574,7 @@ TEST_F(SwaySession, BusyDesktop)
     } kFallbacks[] = {{"hide", true}, {"restore", false}};
     for (const auto& fallback : kFallbacks) {
         SCOPED_TRACE(std::string("no native Emacs, show ") + fallback.word);
-        ASSERT_TRUE(SwayCommand(swaySocket_, otherFocus));
+        ASSERT_TRUE(FocusSettled(swaySocket_, other.pid()));
         ExpectRunWithin(Run({"show", fallback.word}), 0, "", kBudgetLimit);
         const BusyExpected expected = {"absent", fallback.fXHidden ? "tiled@1 focused" : "tiled@1",
                                        fallback.fXHidden ? "absent" : "tiled@1 focused",

@@ -376,15 +376,22 @@ std::string StateOf(const ShellWindowState& window)
     return state + (window.fFocused ? " focused" : "");
 }
 
-// Every window's state by its id.
+// Every window's class and state by its id, as "Class: state".
 using ShellDesktop = std::map<std::uint64_t, std::string>;
 
 ShellDesktop ReadShellDesktop(const HeadlessGnomeShell& shell)
 {
     ShellDesktop desktop;
     for (const ShellWindowState& window : shell.Windows())
-        desktop[window.id] = StateOf(window);
+        desktop[window.id] = window.wmClass + ": " + StateOf(window);
     return desktop;
+}
+
+// The desktop with the window's state changed, its class kept.
+void ExpectState(ShellDesktop& desktop, std::uint64_t id, const std::string& state)
+{
+    std::string& entry = desktop[id];
+    entry = entry.substr(0, entry.find(": ") + 2) + state;
 }
 
 // The windows whose state is not the one expected, as "id: expected -> now".
@@ -530,10 +537,10 @@ void CheckShellRuns(const HeadlessGnomeShell& shell, const ShellRoles& roles, co
         starting.push_back(roles.other);
         ASSERT_TRUE(NormalWithFocusOn(shell, starting));
         ShellDesktop expected = ReadShellDesktop(shell);
-        expected[roles.emacs] = run.emacs;
-        expected[roles.other] = run.other;
+        ExpectState(expected, roles.emacs, run.emacs);
+        ExpectState(expected, roles.other, run.other);
         if (roles.xEmacs != 0)
-            expected[roles.xEmacs] = run.xEmacs;
+            ExpectState(expected, roles.xEmacs, run.xEmacs);
 
         ExpectRunWithin(RunOn(shell, arguments), 0, "", kBudgetLimit);
         EXPECT_EQ(WaitForShellDesktop(shell, expected), std::vector<std::string>{});
@@ -601,8 +608,8 @@ TEST_F(GnomeShellEnabled, BusyDesktop)
         SCOPED_TRACE(std::string("no native Emacs, show ") + fallback.word);
         ASSERT_TRUE(NormalWithFocusOn(shell(), {roles.xEmacs, roles.other}));
         ShellDesktop expected = ReadShellDesktop(shell());
-        expected[roles.xEmacs] = fallback.xEmacs;
-        expected[roles.other] = fallback.other;
+        ExpectState(expected, roles.xEmacs, fallback.xEmacs);
+        ExpectState(expected, roles.other, fallback.other);
         ExpectRunWithin(RunOn(shell(), {"show", fallback.word}), 0, "", kBudgetLimit);
         EXPECT_EQ(WaitForShellDesktop(shell(), expected), std::vector<std::string>{});
     }

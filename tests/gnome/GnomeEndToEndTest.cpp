@@ -18,6 +18,7 @@
 #include "NativeEmacs.h"
 #include "RunExpectations.h"
 #include "ShowTable.h"
+#include "StateDifferences.h"
 #include "TestSupport.h"
 
 namespace {
@@ -394,29 +395,12 @@ void ExpectState(ShellDesktop& desktop, std::uint64_t id, const std::string& sta
     entry = entry.substr(0, entry.find(": ") + 2) + state;
 }
 
-// The windows whose state is not the one expected, as "id: expected -> now".
-std::vector<std::string> Differences(const ShellDesktop& now, const ShellDesktop& expected)
-{
-    std::vector<std::string> differences;
-    for (const auto& [id, state] : expected) {
-        const auto found = now.find(id);
-        const std::string stateNow = found != now.end() ? found->second : "absent";
-        if (stateNow != state)
-            differences.push_back(std::to_string(id) + ": " + state + " -> " + stateNow);
-    }
-    for (const auto& [id, state] : now) {
-        if (expected.count(id) == 0)
-            differences.push_back(std::to_string(id) + ": new, " + state);
-    }
-    return differences;
-}
-
 // Waits until the desktop reads as expected; gives what differs at the end.
 std::vector<std::string> WaitForShellDesktop(const HeadlessGnomeShell& shell, const ShellDesktop& expected)
 {
     std::vector<std::string> differences;
     WaitUntil(kStateDeadline, [&] {
-        differences = Differences(ReadShellDesktop(shell), expected);
+        differences = StateDifferences(ReadShellDesktop(shell), expected);
         return differences.empty();
     });
     return differences;

@@ -13,14 +13,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "RunExpectations.h"
+#include "StateDifferences.h"
 #include "WaylandTestEnvironment.h"
 #include "X11TestEnvironment.h"
 
@@ -323,7 +324,7 @@ std::string PlaceOf(const SwayView& view)
 }
 
 // Each filler's container id and place, oldest first.
-using FillerPlaces = std::vector<std::pair<long long, std::string>>;
+using FillerPlaces = std::map<long long, std::string>;
 
 // The busy desktop as the tests read it: sway's tree for every window, the
 // pager's reading of the X Emacs, and the tests' lister of the foreign toplevels.
@@ -352,7 +353,7 @@ BusyDesktop ReadBusyDesktop(const std::string& swaySocket, const BusyPids& pids,
     BusyDesktop desktop;
     for (const SwayView& view : SwayViews(swaySocket)) {
         if (std::find(pids.fillers.begin(), pids.fillers.end(), view.pid) != pids.fillers.end())
-            desktop.fillers.emplace_back(view.conId, PlaceOf(view));
+            desktop.fillers[view.conId] = PlaceOf(view);
         else if (view.pid == pids.emacs)
             desktop.emacs = PlaceOf(view);
         else if (view.pid == pids.other)
@@ -360,8 +361,6 @@ BusyDesktop ReadBusyDesktop(const std::string& swaySocket, const BusyPids& pids,
         else if (view.shell == "xwayland" && view.name == "Emacs")
             desktop.xEmacs = PlaceOf(view);
     }
-    // sway numbers containers as it makes them: oldest first.
-    std::sort(desktop.fillers.begin(), desktop.fillers.end());
     desktop.xState = pager.StateOf(frame);
     for (const ListedWindow& window : ListWindows()) {
         const bool fActivated = window.Has("activated");
@@ -394,24 +393,6 @@ bool Matches(const BusyDesktop& desktop, const BusyExpected& expected)
            desktop.listedActivated == std::vector<std::string>{expected.activated};
 }
 
-// The fillers not where they started, as "id: start -> now", and those gone or new.
-std::vector<std::string> ChangedFillers(const FillerPlaces& now, const FillerPlaces& start)
-{
-    std::vector<std::string> changed;
-    for (const auto& [id, place] : start) {
-        const auto found = std::find_if(now.begin(), now.end(), [&](const auto& filler) { return filler.first == id; });
-        const std::string placeNow = found != now.end() ? found->second : "absent";
-        if (placeNow != place)
-            changed.push_back(std::to_string(id) + ": " + place + " -> " + placeNow);
-    }
-    for (const auto& [id, place] : now) {
-        if (std::find_if(start.begin(), start.end(), [&](const auto& filler) { return filler.first == id; }) ==
-            start.end())
-            changed.push_back(std::to_string(id) + ": new, " + place);
-    }
-    return changed;
-}
-
 void ExpectBusyDesktop(const BusyDesktop& desktop, const BusyExpected& expected,
                        const FillerPlaces& fillers)
 {
@@ -421,7 +402,7 @@ void ExpectBusyDesktop(const BusyDesktop& desktop, const BusyExpected& expected,
     EXPECT_EQ(desktop.xState, expected.xState) << "the Xwayland Emacs, as its X properties tell";
     EXPECT_EQ(desktop.listedActivated, std::vector<std::string>{expected.activated}) << "activated, as listed";
     EXPECT_EQ(desktop.listedMaximisedOrMinimised, 0u) << "sway maximises and minimises nothing";
-    EXPECT_EQ(ChangedFillers(desktop.fillers, fillers), std::vector<std::string>{})
+    EXPECT_EQ(StateDifferences(desktop.fillers, fillers), std::vector<std::string>{})
         << "filler windows moved, or have the focus";
     EXPECT_EQ(desktop.listedFillers, kFillers);
     EXPECT_EQ(desktop.listedFillersChanged, 0u) << "filler windows changed, as listed";
@@ -498,21 +479,19 @@ TEST_F(SwaySession, BusyDesktop)
     TestClient pager(server_->display());
     ASSERT_TRUE(pager.ok());
 
-    // Every filler tiled on its workspace, none focused: how each must stay.
-    FillerPlaces fillers;
-    for (std::size_t i = 0; i < std::size(kFillerWorkspaces); ++i) {
-        for (std::size_t n = 0; n < kFillersPerWorkspace; ++n)
-            fillers.emplace_back(0, std::string("tiled@") + kFillerWorkspaces[i]);
-    }
     ASSERT_TRUE(FocusSettled(swaySocket_, other.pid()));
     const std::string otherFocus = "[pid=" + std::to_string(other.pid()) + "] focus";
     BusyDesktop start;
     ASSERT_TRUE(WaitUntil(kStateLimit, [&] {
         start = ReadBusyDesktop(swaySocket_, pids, pager, frame);
         return start.fillers.size() == kFillers && start.other == "tiled@1 focused";
-    })) << start.fillers.size() << " fillers; the other window " << start.other << ", the X Emacs " << start.xEmacs << ", the native " << start.emacs;
-    for (std::size_t i = 0; i < kFillers; ++i)
-        fillers[i].first = start.fillers[i].first;
+    })) << start.fillers.size() << " fillers; the other window " << start.other;
+    // Every filler tiled on the workspace it was opened on, none focused: how each
+    // must stay. sway numbers its containers as it makes them.
+    FillerPlaces fillers;
+    std::size_t opened = 0;
+    for (const auto& [id, place] : start.fillers)
+        fillers[id] = std::string("tiled@") + kFillerWorkspaces[opened++ / kFillersPerWorkspace];
     ASSERT_EQ(start.fillers, fillers) << "the fillers are not tiled where they were opened";
     // sway tiles the X Emacs, and marks a tiled window maximised: it comes back so.
     const WinState xShown = start.xState;

@@ -1,7 +1,7 @@
 // End-to-end tests of the GNOME layer under a headless GNOME Shell 43: the show
 // table on a native window of class Emacs, activation, hide and back, handles,
-// the X11 fallback without the extension, a stopped Shell and hostile owners
-// of the extension's bus name. Every state is read through the tests' own
+// a busy desktop and windows of equal titles, the X11 fallback without the
+// extension, a stopped Shell and hostile owners of the extension's bus name. Every state is read through the tests' own
 // reader extension.
 
 #include <signal.h>

@@ -494,8 +494,8 @@ TEST_F(SwaySession, BusyDesktop)
         fillers[id] = std::string("tiled@") + kFillerWorkspaces[opened++ / kFillersPerWorkspace];
     ASSERT_EQ(start.fillers, fillers) << "the fillers are not tiled where they were opened";
     // sway tiles the X Emacs, and marks a tiled window maximised: it comes back so.
-    const WinState xShown = start.xState;
-    ASSERT_TRUE(xShown == WinState::N || xShown == WinState::X) << StateName(xShown);
+    const WinState xShown = WinState::X;
+    ASSERT_EQ(start.xState, xShown);
 
     // The lookup: the native Emacs, the oldest window but the fillers.
     const long long handle = kWaylandHandleBase + kFillers + 1;

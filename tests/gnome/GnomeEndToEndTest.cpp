@@ -1,11 +1,13 @@
 // End-to-end tests of the GNOME layer under a headless GNOME Shell 43: the show
 // table on a native window of class Emacs, activation, hide and back, handles,
-// the X11 fallback without the extension, a stopped Shell and hostile owners
-// of the extension's bus name. Every state is read through the tests' own
+// a busy desktop and windows of equal titles, the X11 fallback without the
+// extension, a stopped Shell and hostile owners of the extension's bus name. Every state is read through the tests' own
 // reader extension.
 
 #include <signal.h>
 
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "NativeEmacs.h"
 #include "RunExpectations.h"
 #include "ShowTable.h"
+#include "StateDifferences.h"
 #include "TestSupport.h"
 
 namespace {
@@ -351,6 +354,279 @@ TEST_F(GnomeShellEnabled, XEmacsGoesThroughTheX11LayerAfterTheNativeOne)
     ExpectRun(RunOn(shell(), {Handle(handle), "show", "restore"}), 0, "");
     ExpectSeenSoon(shell(), kXEmacs, {false, false});
     ExpectSeen(shell().Window(kNative), {true, false});
+}
+
+// ---------------------------------------------------------------------------
+// A busy desktop: many native windows more, the native Emacs, a native window
+// of another class with the same title, and an X Emacs; and two windows of
+// equal titles on their own. Each run must leave every window but the one it
+// names as it was.
+
+namespace {
+
+constexpr std::size_t kGnomeFillers = 300;
+constexpr char kSharedTitle[] = "emacs@vordelan-test";
+
+// A window's state as a taskbar shows it, "absent" when it is gone.
+std::string StateOf(const ShellWindowState& window)
+{
+    if (window.id == 0)
+        return "absent";
+    std::string state = window.fMinimised ? "minimised" : "normal";
+    state += window.fMaximised ? " maximised" : "";
+    return state + (window.fFocused ? " focused" : "");
+}
+
+// Every window's class and state by its id, as "Class: state".
+using ShellDesktop = std::map<std::uint64_t, std::string>;
+
+ShellDesktop ReadShellDesktop(const HeadlessGnomeShell& shell)
+{
+    ShellDesktop desktop;
+    for (const ShellWindowState& window : shell.Windows())
+        desktop[window.id] = window.wmClass + ": " + StateOf(window);
+    return desktop;
+}
+
+// The desktop with the window's state changed, its class kept.
+void ExpectState(ShellDesktop& desktop, std::uint64_t id, const std::string& state)
+{
+    std::string& entry = desktop[id];
+    entry = entry.substr(0, entry.find(": ") + 2) + state;
+}
+
+// Waits until the desktop reads as expected; gives what differs at the end.
+std::vector<std::string> WaitForShellDesktop(const HeadlessGnomeShell& shell, const ShellDesktop& expected)
+{
+    std::vector<std::string> differences;
+    WaitUntil(kStateDeadline, [&] {
+        differences = StateDifferences(ReadShellDesktop(shell), expected);
+        return differences.empty();
+    });
+    return differences;
+}
+
+// The one native window of the class; id 0 when there is not exactly one.
+ShellWindowState OneNativeWindowOfClass(const HeadlessGnomeShell& shell, const std::string& wmClass)
+{
+    ShellWindowState found;
+    std::size_t count = 0;
+    for (const ShellWindowState& window : shell.Windows()) {
+        if (window.fWayland && window.wmClass == wmClass) {
+            found = window;
+            ++count;
+        }
+    }
+    return count == 1 ? found : ShellWindowState{};
+}
+
+// Waits until the Shell answers the reader at once, three times in a row: for
+// seconds after hundreds of windows have opened it answers late, and a run
+// would spend its whole budget on the lookup.
+bool WaitForShellToSettle(const HeadlessGnomeShell& shell)
+{
+    int inARow = 0;
+    return WaitUntil(milliseconds(30000), [&] {
+        const auto start = Clock::now();
+        shell.Windows();
+        inARow = Clock::now() - start < milliseconds(100) ? inARow + 1 : 0;
+        return inARow == 3;
+    });
+}
+
+// Brings the windows back to normal, as a user would, and the focus to the
+// last; true once the Shell says so.
+bool NormalWithFocusOn(const HeadlessGnomeShell& shell, const std::vector<std::uint64_t>& ids)
+{
+    for (const std::uint64_t id : ids) {
+        if (!shell.ActOn(id, "unminimize") || !shell.ActOn(id, "unmaximize"))
+            return false;
+    }
+    if (ids.empty() || !shell.ActOn(ids.back(), "activate"))
+        return false;
+    return WaitUntil(kStateDeadline, [&] {
+        for (const std::uint64_t id : ids) {
+            const std::string state = StateOf(shell.WindowById(id));
+            if (state != (id == ids.back() ? "normal focused" : "normal"))
+                return false;
+        }
+        return true;
+    });
+}
+
+// Which window a run names: none (the lookup), or one by its handle.
+enum class Named { Lookup, NativeEmacs, Other, XEmacs };
+
+// One run, from the native Emacs, the other window and the X Emacs all
+// normal and the other window focused; every other window stays as it was.
+struct ShellRun {
+    Named named;
+    const char* word;
+    const char* emacs;
+    const char* other;
+    const char* xEmacs;
+    const char* note;
+};
+
+// The roles' windows, by id.
+struct ShellRoles {
+    std::uint64_t emacs = 0;
+    std::uint64_t other = 0;
+    std::uint64_t xEmacs = 0;
+    std::uint32_t xid = 0;
+};
+
+long long HandleOfId(std::uint64_t id)
+{
+    ShellWindowState window;
+    window.id = id;
+    return HandleOfShellWindow(window);
+}
+
+std::vector<std::string> ArgumentsOf(const ShellRun& run, const ShellRoles& roles)
+{
+    std::vector<std::string> arguments = {"show", run.word};
+    const struct {
+        Named named;
+        long long handle;
+    } kHandles[] = {
+        {Named::NativeEmacs, HandleOfId(roles.emacs)},
+        {Named::Other, HandleOfId(roles.other)},
+        {Named::XEmacs, static_cast<long long>(roles.xid)},
+    };
+    for (const auto& entry : kHandles) {
+        if (entry.named == run.named)
+            arguments.insert(arguments.begin(), Handle(entry.handle));
+    }
+    return arguments;
+}
+
+std::string Described(const std::vector<std::string>& arguments)
+{
+    std::string described = "vordelan";
+    for (const std::string& argument : arguments)
+        described += " " + argument;
+    return described;
+}
+
+// Runs each from its start and checks every window afterwards.
+void CheckShellRuns(const HeadlessGnomeShell& shell, const ShellRoles& roles, const std::vector<ShellRun>& runs)
+{
+    for (const ShellRun& run : runs) {
+        const std::vector<std::string> arguments = ArgumentsOf(run, roles);
+        SCOPED_TRACE(Described(arguments) + ": " + run.note);
+        std::vector<std::uint64_t> starting = {roles.emacs};
+        if (roles.xEmacs != 0)
+            starting.push_back(roles.xEmacs);
+        starting.push_back(roles.other);
+        ASSERT_TRUE(NormalWithFocusOn(shell, starting));
+        ShellDesktop expected = ReadShellDesktop(shell);
+        ExpectState(expected, roles.emacs, run.emacs);
+        ExpectState(expected, roles.other, run.other);
+        if (roles.xEmacs != 0)
+            ExpectState(expected, roles.xEmacs, run.xEmacs);
+
+        ExpectRunWithin(RunOn(shell, arguments), 0, "", kBudgetLimit);
+        EXPECT_EQ(WaitForShellDesktop(shell, expected), std::vector<std::string>{});
+    }
+}
+
+} // namespace
+
+const ShellRun kBusyShellRuns[] = {
+    {Named::Lookup, "max", "normal maximised focused", "normal", "normal", "the native Emacs, activated"},
+    {Named::Lookup, "min", "minimised", "normal focused", "normal", "the native Emacs"},
+    {Named::Lookup, "hide", "minimised", "normal focused", "normal", "the native Emacs, hidden as minimised"},
+    {Named::Lookup, "restore", "normal focused", "normal", "normal", "activated"},
+    {Named::NativeEmacs, "min", "minimised", "normal focused", "normal", "by its handle"},
+    {Named::NativeEmacs, "max", "normal maximised focused", "normal", "normal", "by its handle"},
+    {Named::Other, "max", "normal", "normal maximised focused", "normal", "the other window by its handle"},
+    {Named::XEmacs, "max", "normal", "normal", "normal maximised focused", "the X Emacs by its handle"},
+    {Named::XEmacs, "min", "normal", "normal focused", "minimised", "the X Emacs by its handle"},
+};
+
+TEST_F(GnomeShellEnabled, BusyDesktop)
+{
+    ChildProcess fillers({FILLER_WAYLAND_WINDOWS, std::to_string(kGnomeFillers), "Filler"},
+                         shell().NativeClientEnvironment(), Streams::Piped);
+    ASSERT_TRUE(WaitUntil(milliseconds(60000), [&] {
+        const std::vector<std::string> lines = fillers.ReadLines(milliseconds(100));
+        return !lines.empty() && lines.back() == "ready";
+    })) << "the filler windows were not drawn";
+    ASSERT_TRUE(WaitUntil(milliseconds(30000), [&] { return shell().Windows().size() == kGnomeFillers; }))
+        << shell().Windows().size() << " windows";
+    auto emacs = std::make_unique<ChildProcess>(shell().StartNativeWindow("Emacs", kSharedTitle));
+    ASSERT_NE(emacs->pid(), -1);
+    ChildProcess other({EMACS_WAYLAND_WINDOW, "Other", kSharedTitle}, shell().NativeClientEnvironment());
+    ChildProcess xEmacs = shell().StartXEmacs(kXEmacs);
+    ASSERT_NE(xEmacs.pid(), -1) << "no X Emacs on the Shell's Xwayland";
+    ShellRoles roles;
+    ASSERT_TRUE(WaitUntil(kStartDeadline, [&] {
+        roles.emacs = OneNativeWindowOfClass(shell(), "Emacs").id;
+        roles.other = OneNativeWindowOfClass(shell(), "Other").id;
+        return roles.emacs != 0 && roles.other != 0;
+    })) << "the native Emacs or the other window did not appear";
+    const ShellWindowState x = shell().Window(kXEmacs);
+    ASSERT_FALSE(x.fWayland);
+    ASSERT_NE(x.xid, 0u);
+    roles.xEmacs = x.id;
+    roles.xid = x.xid;
+    ASSERT_EQ(shell().Windows().size(), kGnomeFillers + 3);
+    ASSERT_TRUE(WaitForShellToSettle(shell())) << "the Shell still answers late";
+
+    // The lookup, the runs, and no other window changed.
+    ExpectRunWithin(RunOn(shell(), {"/d", "show", "x"}), 0,
+                    DebugReport(HandleOfId(roles.emacs), "x"), kBudgetLimit);
+    CheckShellRuns(shell(), roles, std::vector<ShellRun>(std::begin(kBusyShellRuns), std::end(kBusyShellRuns)));
+
+    // No native Emacs left: the lookup goes on to the X Emacs.
+    emacs.reset();
+    ASSERT_TRUE(WaitUntil(kStateDeadline, [&] { return shell().WindowById(roles.emacs).id == 0; }));
+    ExpectRunWithin(RunOn(shell(), {"/d", "show", "x"}), 0, DebugReport(roles.xid, "x"), kBudgetLimit);
+    const struct {
+        const char* word;
+        const char* xEmacs;
+        const char* other;
+    } kFallbacks[] = {{"max", "normal maximised focused", "normal"}, {"min", "minimised", "normal focused"}};
+    for (const auto& fallback : kFallbacks) {
+        SCOPED_TRACE(std::string("no native Emacs, show ") + fallback.word);
+        ASSERT_TRUE(NormalWithFocusOn(shell(), {roles.xEmacs, roles.other}));
+        ShellDesktop expected = ReadShellDesktop(shell());
+        ExpectState(expected, roles.xEmacs, fallback.xEmacs);
+        ExpectState(expected, roles.other, fallback.other);
+        ExpectRunWithin(RunOn(shell(), {"show", fallback.word}), 0, "", kBudgetLimit);
+        EXPECT_EQ(WaitForShellDesktop(shell(), expected), std::vector<std::string>{});
+    }
+}
+
+// Two native windows of one title, only one of class Emacs: the lookup takes
+// that one whichever is on top, and a handle the other.
+TEST_F(GnomeShellEnabled, EqualTitlesOnlyTheClassCounts)
+{
+    ChildProcess emacs = shell().StartNativeWindow("Emacs", kSharedTitle);
+    ASSERT_NE(emacs.pid(), -1);
+    ChildProcess other({EMACS_WAYLAND_WINDOW, "Other", kSharedTitle}, shell().NativeClientEnvironment());
+    ShellRoles roles;
+    ASSERT_TRUE(WaitUntil(kStartDeadline, [&] {
+        roles.emacs = OneNativeWindowOfClass(shell(), "Emacs").id;
+        roles.other = OneNativeWindowOfClass(shell(), "Other").id;
+        return roles.emacs != 0 && roles.other != 0;
+    })) << "the native Emacs or the other window did not appear";
+    const long long handle = HandleOfId(roles.emacs);
+
+    // The Emacs window on top, then the other one.
+    for (const std::vector<std::uint64_t>& order : {std::vector<std::uint64_t>{roles.other, roles.emacs},
+                                                    std::vector<std::uint64_t>{roles.emacs, roles.other}}) {
+        SCOPED_TRACE(order.back() == roles.emacs ? "the Emacs window on top" : "the other window on top");
+        ASSERT_TRUE(NormalWithFocusOn(shell(), order));
+        ExpectRunWithin(RunOn(shell(), {"/d", "show", "x"}), 0, DebugReport(handle, "x"), kBudgetLimit);
+    }
+    const ShellRun kRuns[] = {
+        {Named::Lookup, "max", "normal maximised focused", "normal", "", "the window of class Emacs"},
+        {Named::Lookup, "min", "minimised", "normal focused", "", "the window of class Emacs"},
+        {Named::Other, "min", "normal focused", "minimised", "", "the other window by its handle; the Shell focuses the next"},
+    };
+    CheckShellRuns(shell(), roles, std::vector<ShellRun>(std::begin(kRuns), std::end(kRuns)));
 }
 
 // Last: the Shell stopped, then continued.

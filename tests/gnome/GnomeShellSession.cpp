@@ -239,9 +239,24 @@ ShellWindowState HeadlessGnomeShell::Window(const std::string& title) const
     return {};
 }
 
+ShellWindowState HeadlessGnomeShell::WindowById(std::uint64_t id) const
+{
+    for (const ShellWindowState& window : Windows()) {
+        if (window.id == id)
+            return window;
+    }
+    return {};
+}
+
 bool HeadlessGnomeShell::Act(const std::string& title, const std::string& action) const
 {
     const RunResult run = CallReader("Act", {title, action});
+    return run.status == 0 && run.out.find("true") != std::string::npos;
+}
+
+bool HeadlessGnomeShell::ActOn(std::uint64_t id, const std::string& action) const
+{
+    const RunResult run = CallReader("ActOnWindow", {std::to_string(id), action});
     return run.status == 0 && run.out.find("true") != std::string::npos;
 }
 

@@ -42,9 +42,13 @@ public:
     std::vector<ShellWindowState> Windows() const;
     // The window of that title; id 0 when there is none.
     ShellWindowState Window(const std::string& title) const;
+    // The window of that id; id 0 when it is gone.
+    ShellWindowState WindowById(std::uint64_t id) const;
     // Does to the window of that title what a user would: activate, minimize,
     // unminimize, maximize or unmaximize.
     bool Act(const std::string& title, const std::string& action) const;
+    // The same for the window of that id, where titles are equal.
+    bool ActOn(std::uint64_t id, const std::string& action) const;
 
     // What a native client of this Shell is run with.
     std::vector<std::string> NativeClientEnvironment() const;

@@ -1,15 +1,19 @@
 // The program as a key binding of a sway session runs it: WAYLAND_DISPLAY,
 // SWAYSOCK and DISPLAY all set, a real Emacs (Debian's emacs-gtk, an X client)
 // on sway's Xwayland beside native windows of ours, windows of equal app_id
-// and title, and a SWAYSOCK that names another sway. Each case reads back the
+// and title, a busy desktop of 300 windows more, and a SWAYSOCK that names
+// another sway. Each case reads back the
 // end state as a pager would: the X window's WM_STATE, map state and
 // _NET_WM_STATE, and sway's own layout tree for the native windows.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "RunExpectations.h"
+#include "StateDifferences.h"
 #include "WaylandTestEnvironment.h"
 #include "X11TestEnvironment.h"
 
@@ -34,7 +39,8 @@ struct SwayView {
     std::string where;   // "scratchpad", "tiled" or "floating"
     bool fFocused = false;
     std::string shell;
-    std::string name;    // app_id, or an X window's class
+    std::string workspace;   // "__i3_scratch" for the scratchpad
+    std::string name;        // app_id, or an X window's class
 };
 
 // sway's windows, through swaymsg on the SWAYSOCK given, in the tree's order.
@@ -42,15 +48,18 @@ std::vector<SwayView> SwayViews(const std::string& swaySocket)
 {
     const char* const script =
         "import json, sys\n"
-        "def walk(node, scratch):\n"
-        "    scratch = scratch or (node.get('type') == 'workspace' and node.get('name') == '__i3_scratch')\n"
+        "def walk(node, workspace):\n"
+        "    if node.get('type') == 'workspace':\n"
+        "        workspace = node.get('name')\n"
         "    if node.get('type') in ('con', 'floating_con') and 'shell' in node:\n"
+        "        scratch = workspace == '__i3_scratch'\n"
         "        where = 'scratchpad' if scratch else ('floating' if node['type'] == 'floating_con' else 'tiled')\n"
         "        name = node.get('app_id') or (node.get('window_properties') or {}).get('class') or '-'\n"
-        "        print(node['id'], node.get('pid', 0), where, int(bool(node.get('focused'))), node['shell'], name)\n"
+        "        print(node['id'], node.get('pid', 0), where, int(bool(node.get('focused'))), node['shell'],\n"
+        "              workspace or '-', name)\n"
         "    for child in node.get('nodes', []) + node.get('floating_nodes', []):\n"
-        "        walk(child, scratch)\n"
-        "walk(json.load(sys.stdin), False)\n";
+        "        walk(child, workspace)\n"
+        "walk(json.load(sys.stdin), None)\n";
     const RunResult run = RunProgram(
         "sh", {"-c", "SWAYSOCK=\"$1\" swaymsg -t get_tree | python3 -c \"$0\"", script, swaySocket}, nullptr,
         milliseconds(5000));
@@ -60,7 +69,7 @@ std::vector<SwayView> SwayViews(const std::string& swaySocket)
         std::istringstream words(line);
         SwayView view;
         int focused = 0;
-        words >> view.conId >> view.pid >> view.where >> focused >> view.shell >> view.name;
+        words >> view.conId >> view.pid >> view.where >> focused >> view.shell >> view.workspace >> view.name;
         view.fFocused = focused != 0;
         views.push_back(view);
     }
@@ -293,6 +302,269 @@ TEST_F(SwaySession, EqualWindowsEachHideThemselves)
                 EXPECT_EQ(view->where, "tiled") << "pid " << window.pid() << " must stay";
             }
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A busy desktop: 300 native windows more, tiled on two workspaces (one holds
+// them all, each 4 px wide, but a desktop has several), the native Emacs, a
+// window of another app_id with the same title, and the real Emacs on
+// Xwayland, these three on the workspace that has the focus.
+
+constexpr std::size_t kFillersPerWorkspace = 150;
+const char* const kFillerWorkspaces[] = {"2", "1"};
+constexpr std::size_t kFillers = kFillersPerWorkspace * std::size(kFillerWorkspaces);
+
+// A window's place as sway's tree tells it: "tiled@1", "floating@1",
+// "scratchpad" or "absent", and " focused" after it when it has the focus.
+std::string PlaceOf(const SwayView& view)
+{
+    const std::string where = view.where == "scratchpad" ? view.where : view.where + "@" + view.workspace;
+    return where + (view.fFocused ? " focused" : "");
+}
+
+// Each filler's container id and place, oldest first.
+using FillerPlaces = std::map<long long, std::string>;
+
+// The busy desktop as the tests read it: sway's tree for every window, the
+// pager's reading of the X Emacs, and the tests' lister of the foreign toplevels.
+struct BusyDesktop {
+    std::string emacs = "absent";
+    std::string other = "absent";
+    std::string xEmacs = "absent";
+    FillerPlaces fillers;
+    WinState xState = WinState::Other;
+    std::size_t listedFillers = 0;
+    std::size_t listedFillersChanged = 0;   // activated, maximised or minimised
+    std::vector<std::string> listedActivated;   // app_ids
+    std::size_t listedMaximisedOrMinimised = 0;
+};
+
+// The processes whose windows the busy desktop has.
+struct BusyPids {
+    std::vector<int> fillers;
+    int emacs = 0;
+    int other = 0;
+};
+
+BusyDesktop ReadBusyDesktop(const std::string& swaySocket, const BusyPids& pids, TestClient& pager,
+                            xcb_window_t frame)
+{
+    BusyDesktop desktop;
+    for (const SwayView& view : SwayViews(swaySocket)) {
+        if (std::find(pids.fillers.begin(), pids.fillers.end(), view.pid) != pids.fillers.end())
+            desktop.fillers[view.conId] = PlaceOf(view);
+        else if (view.pid == pids.emacs)
+            desktop.emacs = PlaceOf(view);
+        else if (view.pid == pids.other)
+            desktop.other = PlaceOf(view);
+        else if (view.shell == "xwayland" && view.name == "Emacs")
+            desktop.xEmacs = PlaceOf(view);
+    }
+    desktop.xState = pager.StateOf(frame);
+    for (const ListedWindow& window : ListWindows()) {
+        const bool fActivated = window.Has("activated");
+        const bool fMaxOrMin = window.Has("maximized") || window.Has("minimized");
+        if (window.appId == "Filler") {
+            ++desktop.listedFillers;
+            desktop.listedFillersChanged += fActivated || fMaxOrMin ? 1u : 0u;
+        }
+        if (fActivated)
+            desktop.listedActivated.push_back(window.appId);
+        desktop.listedMaximisedOrMinimised += fMaxOrMin ? 1u : 0u;
+    }
+    return desktop;
+}
+
+// What one run must leave: the places of the three windows, the X Emacs as
+// the pager reads it, and the app_id the lister gives the focused window.
+struct BusyExpected {
+    std::string emacs;
+    std::string other;
+    std::string xEmacs;
+    WinState xState;
+    std::string activated;
+};
+
+bool Matches(const BusyDesktop& desktop, const BusyExpected& expected)
+{
+    return desktop.emacs == expected.emacs && desktop.other == expected.other && desktop.xEmacs == expected.xEmacs &&
+           desktop.xState == expected.xState &&
+           desktop.listedActivated == std::vector<std::string>{expected.activated};
+}
+
+void ExpectBusyDesktop(const BusyDesktop& desktop, const BusyExpected& expected,
+                       const FillerPlaces& fillers)
+{
+    EXPECT_EQ(desktop.emacs, expected.emacs) << "the native Emacs, in sway's tree";
+    EXPECT_EQ(desktop.other, expected.other) << "the window with the same title, in sway's tree";
+    EXPECT_EQ(desktop.xEmacs, expected.xEmacs) << "the Xwayland Emacs, in sway's tree";
+    EXPECT_EQ(desktop.xState, expected.xState) << "the Xwayland Emacs, as its X properties tell";
+    EXPECT_EQ(desktop.listedActivated, std::vector<std::string>{expected.activated}) << "activated, as listed";
+    EXPECT_EQ(desktop.listedMaximisedOrMinimised, 0u) << "sway maximises and minimises nothing";
+    EXPECT_EQ(StateDifferences(desktop.fillers, fillers), std::vector<std::string>{})
+        << "filler windows moved, or have the focus";
+    EXPECT_EQ(desktop.listedFillers, kFillers);
+    EXPECT_EQ(desktop.listedFillersChanged, 0u) << "filler windows changed, as listed";
+}
+
+// Focuses the window of the process until sway's tree has said so three
+// reads in a row: an Emacs that has just started takes the focus back once.
+bool FocusSettled(const std::string& swaySocket, int pid)
+{
+    const std::string command = "[pid=" + std::to_string(pid) + "] focus";
+    int inARow = 0;
+    return WaitUntil(kStateLimit, [&] {
+        const std::vector<SwayView> views = SwayViews(swaySocket);
+        const SwayView* view = ViewOf(views, pid);
+        if (view != nullptr && view->fFocused)
+            return ++inARow == 3;
+        inARow = 0;
+        SwayCommand(swaySocket, command);
+        return false;
+    });
+}
+
+// Which window a run names: none (the lookup), the native Emacs or the X Emacs by handle.
+enum class Named { Lookup, NativeEmacs, XEmacs };
+
+// One run on the busy desktop, from a start of the native Emacs, with the
+// other window focused before it.
+struct BusyRun {
+    const char* start;   // the native Emacs: "tiled" or "scratchpad"
+    Named named;
+    const char* word;
+    const char* emacs;     // where the native Emacs ends
+    const char* focused;   // "emacs", "other" or "x-emacs"
+    bool fXHidden;         // the X Emacs afterwards
+    const char* note;
+};
+const BusyRun kBusyRuns[] = {
+    {"tiled", Named::Lookup, "hide", "scratchpad", "other", false, "the native Emacs to the scratchpad"},
+    {"scratchpad", Named::Lookup, "restore", "floating", "emacs", false, "back, floating, with the focus"},
+    {"tiled", Named::Lookup, "max", "tiled", "emacs", false, "activated; sway ignores the maximise request"},
+    {"tiled", Named::Lookup, "min", "tiled", "other", false, "sway ignores the minimise request"},
+    {"tiled", Named::NativeEmacs, "hide", "scratchpad", "other", false, "by its handle"},
+    {"scratchpad", Named::NativeEmacs, "restore", "floating", "emacs", false, "by its handle, back"},
+    {"tiled", Named::XEmacs, "hide", "tiled", "other", true, "the X Emacs withdrawn by the X11 layer"},
+    {"tiled", Named::XEmacs, "restore", "tiled", "x-emacs", false, "the X Emacs back, activated"},
+};
+
+TEST_F(SwaySession, BusyDesktop)
+{
+    // The fillers, each workspace's from a process of its own while that workspace has the focus.
+    std::vector<ChildProcess> fillerProcesses;
+    BusyPids pids;
+    for (const char* workspace : kFillerWorkspaces) {
+        ASSERT_TRUE(SwayCommand(swaySocket_, std::string("workspace ") + workspace));
+        fillerProcesses.emplace_back(
+            std::vector<std::string>{FILLER_WAYLAND_WINDOWS, std::to_string(kFillersPerWorkspace), "Filler"},
+            clientEnvironment_, Streams::Piped);
+        ChildProcess& fillers = fillerProcesses.back();
+        pids.fillers.push_back(fillers.pid());
+        ASSERT_TRUE(WaitUntil(milliseconds(30000), [&] {
+            const std::vector<std::string> lines = fillers.ReadLines(milliseconds(100));
+            return !lines.empty() && lines.back() == "ready";
+        })) << "the filler windows were not drawn";
+    }
+    ChildProcess emacs = NativeWindow(clientEnvironment_, "Emacs", "emacs@vordelan-test");
+    ASSERT_TRUE(WaitShown(emacs));
+    ChildProcess other = NativeWindow(clientEnvironment_, "Other", "emacs@vordelan-test");
+    ASSERT_TRUE(WaitShown(other));
+    pids.emacs = emacs.pid();
+    pids.other = other.pid();
+    Emacs xEmacs(*server_);
+    ASSERT_NE(xEmacs.frame(), XCB_WINDOW_NONE) << "Emacs showed no frame";
+    const xcb_window_t frame = xEmacs.frame();
+    TestClient pager(server_->display());
+    ASSERT_TRUE(pager.ok());
+
+    ASSERT_TRUE(FocusSettled(swaySocket_, other.pid()));
+    const std::string otherFocus = "[pid=" + std::to_string(other.pid()) + "] focus";
+    BusyDesktop start;
+    ASSERT_TRUE(WaitUntil(kStateLimit, [&] {
+        start = ReadBusyDesktop(swaySocket_, pids, pager, frame);
+        return start.fillers.size() == kFillers && start.other == "tiled@1 focused";
+    })) << start.fillers.size() << " fillers; the other window " << start.other;
+    // Every filler tiled on the workspace it was opened on, none focused: how each
+    // must stay. sway numbers its containers as it makes them.
+    FillerPlaces fillers;
+    std::size_t opened = 0;
+    for (const auto& [id, place] : start.fillers)
+        fillers[id] = std::string("tiled@") + kFillerWorkspaces[opened++ / kFillersPerWorkspace];
+    ASSERT_EQ(start.fillers, fillers) << "the fillers are not tiled where they were opened";
+    // sway tiles the X Emacs, and marks a tiled window maximised: it comes back so.
+    const WinState xShown = WinState::X;
+    ASSERT_EQ(start.xState, xShown);
+
+    // The lookup: the native Emacs, the oldest window but the fillers.
+    const long long handle = kWaylandHandleBase + kFillers + 1;
+    ExpectRunWithin(Run({"/d", "show", "x"}), 0, DebugReport(handle, "x"), kBudgetLimit);
+
+    const std::string emacsCon = "[pid=" + std::to_string(emacs.pid()) + "] ";
+    for (const BusyRun& run : kBusyRuns) {
+        SCOPED_TRACE(std::string(run.start) + ", show " + run.word + ": " + run.note);
+        // The start, with the other window focused.
+        const bool fHidden = std::string(run.start) == "scratchpad";
+        BusyDesktop now = ReadBusyDesktop(swaySocket_, pids, pager, frame);
+        const bool fInScratchpad = now.emacs.rfind("scratchpad", 0) == 0;
+        std::vector<std::string> setup;
+        if (fHidden && !fInScratchpad)
+            setup.push_back(emacsCon + "move scratchpad");
+        if (!fHidden && fInScratchpad)
+            setup.push_back(emacsCon + "scratchpad show");
+        if (!fHidden)
+            setup.push_back(emacsCon + "floating disable");
+        setup.push_back(otherFocus);
+        for (const std::string& command : setup)
+            ASSERT_TRUE(SwayCommand(swaySocket_, command)) << command;
+        const std::string startPlace = fHidden ? "scratchpad" : "tiled@1";
+        ASSERT_TRUE(WaitUntil(kStateLimit, [&] {
+            now = ReadBusyDesktop(swaySocket_, pids, pager, frame);
+            return now.emacs == startPlace && now.other == "tiled@1 focused";
+        })) << now.emacs << ", " << now.other;
+
+        std::vector<std::string> arguments = {"show", run.word};
+        if (run.named != Named::Lookup)
+            arguments.insert(arguments.begin(), Handle(run.named == Named::NativeEmacs ? handle : frame));
+        ExpectRunWithin(Run(arguments), 0, "", kBudgetLimit);
+
+        const std::string focused = run.focused;
+        const auto focus = [&](const char* role) { return focused == role ? " focused" : ""; };
+        const std::string emacsWhere = std::string(run.emacs) == "scratchpad" ? run.emacs : run.emacs + std::string("@1");
+        const BusyExpected expected = {emacsWhere + focus("emacs"), std::string("tiled@1") + focus("other"),
+                                       run.fXHidden ? "absent" : std::string("tiled@1") + focus("x-emacs"),
+                                       run.fXHidden ? WinState::H : xShown, focused == "other" ? "Other" : "Emacs"};
+        BusyDesktop after;
+        WaitUntil(kStateLimit, [&] {
+            after = ReadBusyDesktop(swaySocket_, pids, pager, frame);
+            return Matches(after, expected);
+        });
+        ExpectBusyDesktop(after, expected, fillers);
+    }
+
+    // No native Emacs left: the lookup goes on to the Emacs on Xwayland.
+    emacs.Stop();
+    ASSERT_EQ(WaitForPlace(swaySocket_, pids.emacs, "absent"), "absent");
+    ExpectRunWithin(Run({"/d", "show", "x"}), 0, DebugReport(frame, "x"), kBudgetLimit);
+    const struct {
+        const char* word;
+        bool fXHidden;
+    } kFallbacks[] = {{"hide", true}, {"restore", false}};
+    for (const auto& fallback : kFallbacks) {
+        SCOPED_TRACE(std::string("no native Emacs, show ") + fallback.word);
+        ASSERT_TRUE(FocusSettled(swaySocket_, other.pid()));
+        ExpectRunWithin(Run({"show", fallback.word}), 0, "", kBudgetLimit);
+        const BusyExpected expected = {"absent", fallback.fXHidden ? "tiled@1 focused" : "tiled@1",
+                                       fallback.fXHidden ? "absent" : "tiled@1 focused",
+                                       fallback.fXHidden ? WinState::H : xShown,
+                                       fallback.fXHidden ? "Other" : "Emacs"};
+        BusyDesktop after;
+        WaitUntil(kStateLimit, [&] {
+            after = ReadBusyDesktop(swaySocket_, pids, pager, frame);
+            return Matches(after, expected);
+        });
+        ExpectBusyDesktop(after, expected, fillers);
     }
 }
 

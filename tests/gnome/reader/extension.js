@@ -18,6 +18,11 @@ const INTERFACE_XML = `<node>
       <arg type="s" name="action" direction="in"/>
       <arg type="b" name="done" direction="out"/>
     </method>
+    <method name="ActOnWindow">
+      <arg type="t" name="id" direction="in"/>
+      <arg type="s" name="action" direction="in"/>
+      <arg type="b" name="done" direction="out"/>
+    </method>
     <method name="XDisplay">
       <arg type="s" name="display" direction="out"/>
       <arg type="s" name="xauthority" direction="out"/>
@@ -36,6 +41,14 @@ const ACTIONS = {
 function normalWindows() {
     return global.get_window_actors().map(actor => actor.get_meta_window())
         .filter(window => window.get_window_type() === Meta.WindowType.NORMAL);
+}
+
+function actOn(window, action) {
+    const act = ACTIONS[action];
+    if (act === undefined || window === undefined)
+        return false;
+    act(window);
+    return true;
 }
 
 // One line a window, bottom of the stack first: id, class, title, then
@@ -78,12 +91,12 @@ class Reader {
     }
 
     Act(title, action) {
-        const act = ACTIONS[action];
-        const window = normalWindows().find(w => w.get_title() === title);
-        if (act === undefined || window === undefined)
-            return false;
-        act(window);
-        return true;
+        return actOn(normalWindows().find(w => w.get_title() === title), action);
+    }
+
+    // The same for the window of that id, where titles are equal.
+    ActOnWindow(id, action) {
+        return actOn(normalWindows().find(w => w.get_id() === id), action);
     }
 
     XDisplay() {

@@ -318,10 +318,14 @@ TEST_F(GnomeShellEnabled, LookupPrefersAWindowThatIsNotHidden)
     ChildProcess second = shell().StartNativeWindow("emacs", "emacs-second");
     ASSERT_NE(first.pid(), -1);
     ASSERT_NE(second.pid(), -1);
-    ASSERT_TRUE(shell().Act("emacs-second", "activate"));
-    // A window activated before the Shell has shown it stays below the first: wait
-    // until it has the focus, and so is on top.
-    WaitUntil(kStateDeadline, [&] { return shell().Window("emacs-second").fFocused; });
+    // A window activated before the Shell has shown it stays below the first:
+    // activate it until it has the focus, and so is on top.
+    WaitUntil(kStateDeadline, [&] {
+        if (shell().Window("emacs-second").fFocused)
+            return true;
+        shell().Act("emacs-second", "activate");
+        return false;
+    }, milliseconds(100));
     ASSERT_TRUE(shell().Window("emacs-second").fFocused) << Describe(shell().Window("emacs-second"));
     // The topmost goes first: the second, then hidden; the lookup then takes the first.
     ExpectRun(RunOn(shell(), {"show", "hide"}), 0, "");

@@ -8,8 +8,7 @@
 
 bool GnomeShellExtensionPresent()
 {
-    static const bool fPresent = ShellExtensionOwnsName();
-    return fPresent;
+    return ShellExtensionOwnsName();
 }
 
 std::uint32_t GnomeFindWindow(const char* lpClassName)

@@ -10,7 +10,7 @@
 #include "ShowTarget.h"
 
 // Whether the session bus answers in time and vordelan's extension owns its
-// name there. Later calls give the same answer.
+// name there.
 bool GnomeShellExtensionPresent();
 
 // The handle of the extension's choice among the windows of class

@@ -23,6 +23,7 @@ BOOL ShowWindowAsync(HWND hWnd, int nCmdShow);
 // (the X connect). The message must outlive the run.
 void SetOutOfTimeReport(const char* message, int status);
 
-// Ends the run: sends the requests that its ShowWindowAsync calls composed, and
-// waits (within the run's budget) until the server has taken them.
+// Sends the requests that the ShowWindowAsync calls composed for the current
+// window (at the run's end, or when the run turns to another window), and waits
+// (within the run's budget) until the server has taken them.
 void SendShowRequests();

@@ -1,5 +1,6 @@
 #include "WaylandSession.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -30,7 +31,7 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
     auto& session = *static_cast<WaylandSession*>(data);
     if (std::strcmp(interface, org_kde_plasma_window_management_interface.name) == 0 &&
         session.plasma == nullptr) {
-        session.plasmaVersion = version < session.plasmaVersion ? version : session.plasmaVersion;
+        session.plasmaVersion = std::min(version, session.plasmaVersion);
         session.plasma = static_cast<org_kde_plasma_window_management*>(wl_registry_bind(
             registry, name, &org_kde_plasma_window_management_interface, session.plasmaVersion));
         ListenToPlasmaManager(session.plasma);

@@ -81,10 +81,14 @@ struct WindowFacts {
     Candidate candidate;
 };
 
+xcb_get_property_cookie_t RequestClass(XSession& session, xcb_window_t window)
+{
+    return RequestProperty(session, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength);
+}
+
 WindowRequests RequestWindowFacts(XSession& session, xcb_window_t window)
 {
-    return {RequestProperty(session, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength),
-            RequestWmState(session, window), xcb_get_window_attributes(session.connection, window),
+    return {RequestClass(session, window), RequestWmState(session, window), xcb_get_window_attributes(session.connection, window),
             RequestProperty(session, window, session.atoms.WM_CLIENT_LEADER, XCB_ATOM_WINDOW, 1)};
 }
 
@@ -104,6 +108,13 @@ bool ClassMatches(const xcb_get_property_reply_t* reply, const char* className)
     return std::memchr(classText, '\0', classRoom) != nullptr && WordEquals(classText, className);
 }
 
+// The class of a window, as a reply gives it.
+void ReadClass(const xcb_get_property_reply_t* wmClass, const char* className, WindowFacts& window)
+{
+    window.fHasClass = wmClass != nullptr && wmClass->type != XCB_ATOM_NONE;
+    window.fClassMatches = ClassMatches(wmClass, className);
+}
+
 WindowFacts ReadWindowFacts(XSession& session, const WindowRequests& requests, const PlacedWindow& placed,
                             const char* className)
 {
@@ -118,8 +129,7 @@ WindowFacts ReadWindowFacts(XSession& session, const WindowRequests& requests, c
         xcb_get_window_attributes_reply(session.connection, requests.attributes, nullptr));
     if (attributes == nullptr)
         return facts;   // the window has gone
-    facts.fHasClass = wmClass != nullptr && wmClass->type != XCB_ATOM_NONE;
-    facts.fClassMatches = ClassMatches(wmClass.get(), className);
+    ReadClass(wmClass.get(), className, facts);
     // Menus and tooltips are override-redirect; InputOnly windows cannot be seen;
     // the root, which a hostile list may name, is no top-level window.
     candidate.fShowable = attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
@@ -136,8 +146,6 @@ WindowFacts ReadWindowFacts(XSession& session, const WindowRequests& requests, c
 bool ExamineWindows(XSession& session, std::span<const PlacedWindow> windows, const char* className,
                     std::vector<WindowFacts>& facts)
 {
-    if (windows.empty())
-        return true;
     std::vector<WindowRequests> requests;
     requests.reserve(windows.size());
     for (const PlacedWindow& placed : windows)
@@ -155,17 +163,33 @@ std::span<const PlacedWindow> Batch(const std::vector<PlacedWindow>& windows, st
     return std::span<const PlacedWindow>(windows).subspan(first, end - first);
 }
 
-// The same for every window, batch after batch.
-bool ExamineAll(XSession& session, const std::vector<PlacedWindow>& windows, const char* className,
-                std::vector<WindowFacts>& facts)
+// What is asked of each window, and how many windows a batch holds: as many
+// requests as kWindowsPerBatch windows' facts take.
+struct FirstQuestions {
+    bool (*examine)(XSession& session, std::span<const PlacedWindow> windows, const char* className,
+                    std::vector<WindowFacts>& facts);
+    std::size_t windowsPerBatch;
+};
+constexpr FirstQuestions kAllFacts = {ExamineWindows, kWindowsPerBatch};
+
+// The questions of every window, batch after batch, in the windows' order.
+bool ExamineInBatches(XSession& session, const std::vector<PlacedWindow>& windows, const FirstQuestions& questions,
+                      const char* className, std::vector<WindowFacts>& facts)
 {
     facts.clear();
-    for (std::size_t first = 0; first < windows.size(); first += kWindowsPerBatch) {
-        const std::size_t end = std::min(windows.size(), first + kWindowsPerBatch);
-        if (!ExamineWindows(session, Batch(windows, first, end), className, facts))
+    for (std::size_t first = 0; first < windows.size(); first += questions.windowsPerBatch) {
+        const std::size_t end = std::min(windows.size(), first + questions.windowsPerBatch);
+        if (!questions.examine(session, Batch(windows, first, end), className, facts))
             return false;
     }
     return true;
+}
+
+// Every fact of every window.
+bool ExamineAll(XSession& session, const std::vector<PlacedWindow>& windows, const char* className,
+                std::vector<WindowFacts>& facts)
+{
+    return ExamineInBatches(session, windows, kAllFacts, className, facts);
 }
 
 // Managed windows first, then topmost first.
@@ -201,18 +225,6 @@ void DropLeaders(const XSession& session, std::vector<Candidate>& candidates)
                 candidate.fShowable = false;
         }
     }
-}
-
-// The class of a window, as a reply gives it.
-void ReadClass(const xcb_get_property_reply_t* wmClass, const char* className, WindowFacts& window)
-{
-    window.fHasClass = wmClass != nullptr && wmClass->type != XCB_ATOM_NONE;
-    window.fClassMatches = ClassMatches(wmClass, className);
-}
-
-xcb_get_property_cookie_t RequestClass(XSession& session, xcb_window_t window)
-{
-    return RequestProperty(session, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength);
 }
 
 // The class of the windows in one batch, read back in order.
@@ -260,13 +272,6 @@ bool ExamineClassesAndStates(XSession& session, std::span<const PlacedWindow> wi
     return true;
 }
 
-// What is asked first of each window where few can match, and how many windows
-// a batch holds: as many requests as kWindowsPerBatch windows' facts take.
-struct FirstQuestions {
-    bool (*examine)(XSession& session, std::span<const PlacedWindow> windows, const char* className,
-                    std::vector<WindowFacts>& facts);
-    std::size_t windowsPerBatch;
-};
 // Listed windows: WM_STATE matters only for a match, which is asked everything.
 constexpr FirstQuestions kClassOnly = {ExamineClassesOnly, 4 * kWindowsPerBatch};
 // Windows that may be frames: WM_STATE tells a client from a frame.
@@ -277,12 +282,8 @@ constexpr FirstQuestions kClassAndState = {ExamineClassesAndStates, 2 * kWindows
 bool ExamineByClass(XSession& session, const std::vector<PlacedWindow>& windows, const FirstQuestions& questions,
                     const char* className, std::vector<WindowFacts>& facts)
 {
-    facts.clear();
-    for (std::size_t first = 0; first < windows.size(); first += questions.windowsPerBatch) {
-        const std::size_t end = std::min(windows.size(), first + questions.windowsPerBatch);
-        if (!questions.examine(session, Batch(windows, first, end), className, facts))
-            return false;
-    }
+    if (!ExamineInBatches(session, windows, questions, className, facts))
+        return false;
     std::vector<PlacedWindow> matches;
     std::vector<std::size_t> matchIndexes;
     for (std::size_t i = 0; i < facts.size(); ++i) {

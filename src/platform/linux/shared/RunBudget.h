@@ -1,6 +1,6 @@
 #pragma once
 
-// Every wait of a run, in either layer, shares one budget, so that a server or
+// Every wait of a run, in every layer, shares one budget, so that a server or
 // compositor that stops answering cannot hold a hotkey's command for long.
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
 // The Windows show commands, as Windows numbers them: what ShowWindowAsync
-// takes, and what both Linux layers turn into requests.
+// takes, and what TargetAfter turns into the state a window is to reach.
 
 enum : int {
     SW_HIDE = 0,

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,16 @@ inline bool ReadShowTable(const char* path, std::vector<ShowTableCell>& cells, s
         return false;
     }
     return true;
+}
+
+// The cells, as a suite's parameters: a table that cannot be read stops the suite.
+inline std::vector<ShowTableCell> ShowTableCells(const char* path)
+{
+    std::vector<ShowTableCell> cells;
+    std::string error;
+    if (!ReadShowTable(path, cells, error))
+        throw std::runtime_error(error);
+    return cells;
 }
 
 // The word as a part of a test's name: letters and digits, "empty" for no word.

@@ -57,8 +57,9 @@ public:
     ChildProcess() = default;
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                  Streams streams = Streams::Discarded, int extraFd = -1);
-    // A process that a child of ours started and left to us (it became our child when
-    // its parent ended, as this process reaps orphans of its descendants).
+    // A process started some other way: by Spawn, or by a child of ours that left it
+    // to us (it became our child when its parent ended, as this process reaps
+    // orphans of its descendants).
     static ChildProcess Adopt(pid_t pid);
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;

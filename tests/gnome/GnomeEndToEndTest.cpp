@@ -27,7 +27,7 @@ constexpr char kNative[] = "native-emacs";
 constexpr char kOther[] = "other-window";
 constexpr char kXEmacs[] = "x-emacs";
 // The run's budget, and what starting a process may add to it on a loaded machine.
-constexpr milliseconds kBudgetLimit{2800};
+constexpr milliseconds kBudgetLimit = kRunBudget + milliseconds(800);
 
 // A window's state as a taskbar shows it: minimised or not, maximised or not.
 // The Shell has no hidden state, so H and Hx are minimised windows.
@@ -134,14 +134,6 @@ protected:
 
 std::unique_ptr<SuiteSession> NativeShowTable::session_;
 
-std::vector<ShowTableCell> TableCells()
-{
-    std::vector<ShowTableCell> cells;
-    std::string error;
-    ReadShowTable(SHOW_TABLE_PATH, cells, error);
-    return cells;
-}
-
 // Runs the cell on the window of that title, with the other window in front,
 // and checks where both end.
 void CheckCell(const HeadlessGnomeShell& shell, const std::string& title, const ShowTableCell& cell)
@@ -177,7 +169,7 @@ std::string CellName(const testing::TestParamInfo<ShowTableCell>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, NativeShowTable, testing::ValuesIn(TableCells()), CellName);
+INSTANTIATE_TEST_SUITE_P(Cells, NativeShowTable, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)), CellName);
 
 // The same on the real native Emacs (pure GTK, started as "emacs", so its class
 // is "emacs"), where the tests can have it.
@@ -230,7 +222,7 @@ TEST_P(RealNativeEmacsShowTable, EndsInTheTablesState)
     CheckCell(session_->shell, title_, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, RealNativeEmacsShowTable, testing::ValuesIn(TableCells()), CellName);
+INSTANTIATE_TEST_SUITE_P(Cells, RealNativeEmacsShowTable, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)), CellName);
 
 // ---------------------------------------------------------------------------
 // The rest with the extension enabled: handles, hide and back, no Emacs, an X
@@ -318,14 +310,8 @@ TEST_F(GnomeShellEnabled, LookupPrefersAWindowThatIsNotHidden)
     ChildProcess second = shell().StartNativeWindow("emacs", "emacs-second");
     ASSERT_NE(first.pid(), -1);
     ASSERT_NE(second.pid(), -1);
-    // A window activated before the Shell has shown it stays below the first:
-    // activate it until it has the focus, and so is on top.
-    WaitUntil(kStateDeadline, [&] {
-        if (shell().Window("emacs-second").fFocused)
-            return true;
-        shell().Act("emacs-second", "activate");
-        return false;
-    }, milliseconds(100));
+    // Focused, and so on top of the first.
+    shell().FocusOn(shell().Window("emacs-second").id);
     ASSERT_TRUE(shell().Window("emacs-second").fFocused) << Describe(shell().Window("emacs-second"));
     // The topmost goes first: the second, then hidden; the lookup then takes the first.
     ExpectRun(RunOn(shell(), {"show", "hide"}), 0, "");
@@ -446,7 +432,7 @@ bool NormalWithFocusOn(const HeadlessGnomeShell& shell, const std::vector<std::u
         if (!shell.ActOn(id, "unminimize") || !shell.ActOn(id, "unmaximize"))
             return false;
     }
-    if (ids.empty() || !shell.ActOn(ids.back(), "activate"))
+    if (ids.empty() || !shell.FocusOn(ids.back()))
         return false;
     return WaitUntil(kStateDeadline, [&] {
         for (const std::uint64_t id : ids) {

@@ -260,6 +260,17 @@ bool HeadlessGnomeShell::ActOn(std::uint64_t id, const std::string& action) cons
     return run.status == 0 && run.out.find("true") != std::string::npos;
 }
 
+bool HeadlessGnomeShell::FocusOn(std::uint64_t id) const
+{
+    const auto focused = [&] {
+        if (WindowById(id).fFocused)
+            return true;
+        ActOn(id, "activate");
+        return false;
+    };
+    return WaitUntil(kStateDeadline, focused, milliseconds(100));
+}
+
 bool HeadlessGnomeShell::WaitForWindow(const std::string& title) const
 {
     return WaitUntil(kStartDeadline, [&] { return Window(title).id != 0; });

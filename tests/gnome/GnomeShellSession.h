@@ -49,6 +49,9 @@ public:
     bool Act(const std::string& title, const std::string& action) const;
     // The same for the window of that id, where titles are equal.
     bool ActOn(std::uint64_t id, const std::string& action) const;
+    // Activates the window of that id until the Shell gives it the focus: an
+    // activation sent before the Shell has shown a window is lost.
+    bool FocusOn(std::uint64_t id) const;
 
     // What a native client of this Shell is run with.
     std::vector<std::string> NativeClientEnvironment() const;

@@ -200,15 +200,6 @@ bool TouchesHidden(const ShowTableCell& cell)
     return IsHidden(cell.start) || IsHidden(cell.end);
 }
 
-std::vector<ShowTableCell> AllShowCells()
-{
-    std::vector<ShowTableCell> cells;
-    std::string error;
-    if (!ReadShowTable(SHOW_TABLE_PATH, cells, error))
-        throw std::runtime_error(error);
-    return cells;
-}
-
 std::string ShowCellName(const testing::TestParamInfo<ShowTableCell>& info)
 {
     const ShowTableCell& cell = info.param;
@@ -245,7 +236,7 @@ TEST_P(KWinShowTable, EndsInTheTablesState)
         GTEST_SKIP() << "cells that" << kHiddenNotChecked;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, KWinShowTable, testing::ValuesIn(AllShowCells()), ShowCellName);
+INSTANTIATE_TEST_SUITE_P(Cells, KWinShowTable, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)), ShowCellName);
 
 // A run of the command for a word, or, when the word is null, one show command
 // alone through the one-call helper, on the window with the handle.

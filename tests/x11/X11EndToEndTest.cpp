@@ -129,12 +129,8 @@ std::string CellTestName(const testing::TestParamInfo<TableCell>& info)
 
 std::vector<TableCell> LoadShowTable()
 {
-    std::vector<ShowTableCell> rows;
-    std::string error;
-    if (!ReadShowTable(SHOW_TABLE_PATH, rows, error))
-        throw std::runtime_error(error);
     std::vector<TableCell> cells;
-    for (const ShowTableCell& row : rows) {
+    for (const ShowTableCell& row : ShowTableCells(SHOW_TABLE_PATH)) {
         TableCell cell{WinState::Other, row.word, WinState::Other, row.fCommandActivates};
         if (!StateFromName(row.start, &cell.start) || !StateFromName(row.end, &cell.end))
             throw std::runtime_error("unknown state in " + row.start + " -> " + row.end);

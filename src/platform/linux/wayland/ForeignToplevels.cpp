@@ -122,7 +122,7 @@ bool ListForeignToplevels(WaylandConnection& connection, std::vector<NativeWindo
         window.rank = window.fActive ? 0 : i + 1;
         windows.push_back(window);
     }
-    MarkSwayScratchpad(windows, wl_display_get_fd(connection.display));
+    PairWithSwayTree(windows, wl_display_get_fd(connection.display));
     return true;
 }
 

@@ -87,7 +87,7 @@ int Connect()
     return fd;
 }
 
-void GiveUp()
+void CloseSocket()
 {
     close(g_socket);
     g_socket = -1;
@@ -104,7 +104,7 @@ int Socket(int displayFd)
     g_socket = Connect();
     const pid_t compositor = PeerOf(displayFd);
     if (g_socket >= 0 && (compositor == 0 || PeerOf(g_socket) != compositor))
-        GiveUp();
+        CloseSocket();
     return g_socket;
 }
 
@@ -122,17 +122,17 @@ bool Ask(std::uint32_t type, const std::string& payload, std::string& reply)
     std::uint32_t replyLength = 0;
     if (!WriteAll(fd, header, sizeof header) || !WriteAll(fd, payload.data(), payload.size()) ||
         !ReadAll(fd, header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
-        GiveUp();
+        CloseSocket();
         return false;
     }
     std::memcpy(&replyLength, header + sizeof kMagic, 4);
     if (replyLength > kLargestReply) {
-        GiveUp();
+        CloseSocket();
         return false;
     }
     reply.resize(replyLength);
     if (!ReadAll(fd, reply.data(), reply.size())) {
-        GiveUp();
+        CloseSocket();
         return false;
     }
     return true;
@@ -140,7 +140,7 @@ bool Ask(std::uint32_t type, const std::string& payload, std::string& reply)
 
 } // namespace
 
-void MarkSwayScratchpad(std::vector<NativeWindow>& windows, int displayFd)
+void PairWithSwayTree(std::vector<NativeWindow>& windows, int displayFd)
 {
     std::string tree;
     if (Socket(displayFd) < 0 || !Ask(kGetTree, {}, tree))

@@ -8,12 +8,12 @@
 
 #include "NativeWindow.h"
 
-// Gives each window (listed newest first) sway's container for it, matched by
-// app_id and title, and marks those in the scratchpad hidden and those of
-// Xwayland as X windows. Nothing changes without SWAYSOCK, when it names
-// another compositor than the one on the Wayland connection `displayFd`, or
-// when sway does not answer in time.
-void MarkSwayScratchpad(std::vector<NativeWindow>& windows, int displayFd);
+// Pairs each window (listed newest first) with sway's container for it, by
+// app_id and title, and gives it what the container tells: its id, hidden when
+// it lies in the scratchpad, an X window when it is Xwayland's. Nothing changes
+// without SWAYSOCK, when it names another compositor than the one on the
+// Wayland connection `displayFd`, or when sway does not answer in time.
+void PairWithSwayTree(std::vector<NativeWindow>& windows, int displayFd);
 
 // Moves the window's container to the scratchpad; false when sway's IPC is not
 // to be had for it.

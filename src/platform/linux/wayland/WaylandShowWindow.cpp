@@ -9,13 +9,13 @@
 
 namespace {
 
-// The window as it was read.
-struct PendingShow {
+// The window the handle names, and its state as it was read.
+struct WindowAsRead {
     const NativeWindow* window = nullptr;   // in the session's list; nullptr when the handle names none
     ShowTarget from;
 };
 
-PendingShow g_pending;
+WindowAsRead g_asRead;
 
 // The one window the handle names: the window the run's lookup found, or the one
 // window whose number it carries. A number that two windows share names neither,
@@ -35,14 +35,14 @@ const NativeWindow* WindowNamed(const WaylandSession& session, std::uint32_t han
     return named;
 }
 
-void SendChanges(WaylandSession& session, const PendingShow& pending, const ShowTarget& to)
+void SendChanges(WaylandSession& session, const WindowAsRead& asRead, const ShowTarget& to)
 {
     switch (session.protocol) {
     case WindowProtocol::Plasma:
-        SendPlasmaChanges(*pending.window, pending.from, to);
+        SendPlasmaChanges(*asRead.window, asRead.from, to);
         return;
     case WindowProtocol::ForeignToplevel:
-        SendForeignToplevelChanges(session.seat, *pending.window, pending.from, to);
+        SendForeignToplevelChanges(session.seat, *asRead.window, asRead.from, to);
         return;
     }
 }
@@ -51,16 +51,16 @@ void SendChanges(WaylandSession& session, const PendingShow& pending, const Show
 
 bool WaylandReadShowState(std::uint32_t handle, ShowTarget* state)
 {
-    g_pending = {};
+    g_asRead = {};
     WaylandSession* session = OpenWaylandSession();
     if (session == nullptr)
         return false;
-    g_pending.window = WindowNamed(*session, handle);
-    if (g_pending.window == nullptr)
+    g_asRead.window = WindowNamed(*session, handle);
+    if (g_asRead.window == nullptr)
         return false;
-    g_pending.from = g_pending.window->state;
-    g_pending.from.activation = Activation::Leave;
-    *state = g_pending.from;
+    g_asRead.from = g_asRead.window->state;
+    g_asRead.from.activation = Activation::Leave;
+    *state = g_asRead.from;
     return true;
 }
 
@@ -69,9 +69,9 @@ bool WaylandReadShowState(std::uint32_t handle, ShowTarget* state)
 void WaylandSendShow(const ShowTarget& to)
 {
     WaylandSession* session = OpenWaylandSession();
-    if (session == nullptr || g_pending.window == nullptr || !NeedsRequests(g_pending.from, to))
+    if (session == nullptr || g_asRead.window == nullptr || !NeedsRequests(g_asRead.from, to))
         return;
-    SendChanges(*session, g_pending, to);
-    g_pending.from = to;
+    SendChanges(*session, g_asRead, to);
+    g_asRead.from = to;
     AwaitCompositor(session->connection);
 }

@@ -73,11 +73,6 @@ PendingRun g_run;
 
 } // namespace
 
-void SetOutOfTimeReport(const char* message, int status)
-{
-    SetRunTimerReport(message, status);
-}
-
 HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
 {
     QuietStandardError();

@@ -4,7 +4,9 @@
 // native Wayland windows where the compositor lets a client manage them, and X
 // windows, through Xwayland on a Wayland desktop.
 
-// The show commands come from the layers' own header, beneath both of them.
+// The show commands and the out-of-time report come from the layers' own
+// headers, beneath both of them.
+#include "shared/OutOfTimeReport.h"
 #include "shared/ShowCommands.h"
 #include "window_handle.h"
 
@@ -17,11 +19,6 @@ HWND FindWindowA(const char* lpClassName, const char* lpWindowName);
 // Asks the compositor or window manager to change the window's show state;
 // never waits for it. The requests of a run leave together, at SendShowRequests.
 BOOL ShowWindowAsync(HWND hWnd, int nCmdShow);
-
-// What the run writes to standard output and the status it ends with, should a
-// window system hold it past its time budget where no wait can be cut short
-// (the X connect). The message must outlive the run.
-void SetOutOfTimeReport(const char* message, int status);
 
 // Sends the requests that the ShowWindowAsync calls composed for the current
 // window (at the run's end, or when the run turns to another window), and waits

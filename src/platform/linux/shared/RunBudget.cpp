@@ -1,5 +1,7 @@
 #include "RunBudget.h"
 
+#include "OutOfTimeReport.h"
+
 #include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -69,7 +71,7 @@ bool PollWithinBudget(int fd, short events)
     }
 }
 
-void SetRunTimerReport(const char* message, int status)
+void SetOutOfTimeReport(const char* message, int status)
 {
     g_outOfTimeMessage = message;
     g_outOfTimeStatus = status;

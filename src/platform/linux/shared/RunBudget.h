@@ -17,13 +17,9 @@ int MillisecondsLeft();
 // `events`; false when the time is spent or it reports an error instead.
 bool PollWithinBudget(int fd, short events);
 
-// What the run writes to standard output, and the status it ends with, should
-// its time run out inside a call that no poll can bound (xcb_connect reads the
-// server's first answer without a limit). The message must outlive the run.
-void SetRunTimerReport(const char* message, int status);
-
-// Around such a call: from ArmRunTimer until DisarmRunTimer, the end of the
-// budget ends the process with that report. False, and nothing armed, once the
+// Around a call that no poll can bound: from ArmRunTimer until DisarmRunTimer,
+// the end of the budget ends the process with the run's out-of-time report
+// (OutOfTimeReport.h). False, and nothing armed, once the
 // budget is spent.
 bool ArmRunTimer();
 void DisarmRunTimer();

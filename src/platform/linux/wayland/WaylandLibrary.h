@@ -3,9 +3,11 @@
 // libwayland-client, opened with dlopen when a compositor is named, so that a
 // run on X11 maps no Wayland library (nor libffi, which it pulls in). One table
 // holds every function of the library that the layer and the protocol code
-// call; each slot has the type of the library's own declaration.
+// call (RuntimeLibrary.h).
 
 #include <wayland-client-core.h>
+
+#include "RuntimeLibrary.h"
 
 #define VORDELAN_WAYLAND_FUNCTIONS(X) \
     X(wl_display_cancel_read)         \
@@ -22,11 +24,7 @@
     X(wl_proxy_get_version)           \
     X(wl_proxy_marshal_flags)
 
-struct WaylandLibrary {
-#define VORDELAN_WAYLAND_SLOT(name) decltype(&::name) name = nullptr;
-    VORDELAN_WAYLAND_FUNCTIONS(VORDELAN_WAYLAND_SLOT)
-#undef VORDELAN_WAYLAND_SLOT
-};
+VORDELAN_LIBRARY_TABLE(WaylandLibrary, VORDELAN_WAYLAND_FUNCTIONS)
 
 extern WaylandLibrary g_wayland;
 

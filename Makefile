@@ -1,5 +1,5 @@
 # Everything goes through the CMake presets; these targets add the set-up.
-.PHONY: all deps deps-test deps-demo build build-host build-release build-sanitize build-win32 package test demo fuzz clean
+.PHONY: all deps deps-test deps-demo build build-host build-release build-sanitize build-win32 package test test-newest test-in-root demo fuzz clean
 
 # How long "make fuzz" runs the fuzz target; "make test" runs it for a minute.
 FUZZ_SECONDS ?= 600
@@ -45,6 +45,18 @@ test: deps-test build
 	ctest --preset sanitize
 	ctest --preset win32
 	scripts/fuzz 60
+	$(MAKE) --no-print-directory test-in-root ROOT_SUITE=trixie
+
+# The Wayland, GNOME and desktop suites of the host build once more inside a
+# Debian root of a newer release (scripts/test-root), with the package installed
+# there: Debian 13 in "make test", Debian unstable here (by hand: it changes
+# every day). tests/roots/SUITE.suites lists what each root runs.
+test-newest: deps-test build-host build-release
+	$(MAKE) --no-print-directory test-in-root ROOT_SUITE=sid
+
+test-in-root:
+	cpack --preset release
+	scripts/test-root --install "$$(ls -t build/release/vordelan_*.deb | head -n 1)" $(ROOT_SUITE)
 
 # Only what the demo runs: both programs and the demo's windows.
 demo: deps-demo

@@ -2,24 +2,23 @@
 //
 // Top-level means what ICCCM calls a client's top-level window: the window that
 // carries WM_STATE inside a window manager's frame, or a child of the root. The
-// lookup takes three steps:
-//   1. the window manager's own list of the windows it manages: the top of its
-//      stack first, which the usual run reads in one short batch (with the show
-//      state of the topmost window, which a show of it then takes), then the rest;
-//   2. when that finds nothing, the root's children, which finds hidden
-//      (withdrawn) windows and windows with no window manager;
-//   3. the clients inside the frames: all of them without the manager's list; with
-//      it, when the first two steps found nothing, the topmost few, since a manager
-//      may write WM_STATE on a window it takes on before it lists it, and a script
-//      may ask for that window in that moment.
-// Requests go out in batches of at most kWindowsPerBatch windows, and each
-// batch's replies are read after a single wait. Where few windows can match (all
-// but the top of the list, the root's children beside a manager, the frames'
-// insides), the class comes first (with WM_STATE where it tells a client from a
-// frame) and only the matches are asked the rest, so that a lookup that finds
-// nothing reads little. The manager's own windows (its frames and their
-// decoration, many more than the clients) are asked nothing, once the manager has
-// shown which client it is.
+// search takes three steps, each only when the one before found nothing:
+//   1. the window manager's own list of the windows it manages, the top of its
+//      stack first;
+//   2. the root's children, which hold hidden (withdrawn) windows and windows
+//      with no window manager;
+//   3. the clients inside the frames: all of them without the manager's list;
+//      with it, the newest few, since a manager may write WM_STATE on a window
+//      it takes on before it lists it, and a script may ask for that window in
+//      that moment.
+// Each step asks the server what it needs in batches of requests whose replies
+// are read after a single wait (see "Batching" below). Where few windows can
+// match (all but the top of the list, the root's children beside a manager, the
+// frames' insides), the class comes first (with WM_STATE where it tells a client
+// from a frame) and only the matches are asked the rest, so that a lookup that
+// finds nothing reads little. The manager's own windows (its frames and their
+// decoration, many more than the clients) are asked nothing, once the manager
+// has shown which client it is.
 
 #include <xcb/xcb_icccm.h>
 
@@ -40,7 +39,7 @@ namespace {
 // Frames nest the client a level or two down; deeper windows are decoration.
 constexpr int kMaxFrameDepth = 4;
 // The window a user is about to act on is usually near the top of the stack.
-constexpr std::size_t kFirstManagedChunk = 16;
+constexpr std::size_t kTopOfList = 16;
 // A manager stacks a window it has just taken on at the top, or just below the
 // active one, so a client it has not listed yet lies in one of these frames.
 constexpr std::size_t kNewestFrames = 16;
@@ -66,31 +65,17 @@ struct Candidate {
     xcb_window_t leader = XCB_WINDOW_NONE;
 };
 
-// What is asked of each window that may be a candidate.
-struct WindowRequests {
-    xcb_get_property_cookie_t wmClass;
-    xcb_get_property_cookie_t wmState;
-    xcb_get_window_attributes_cookie_t attributes;
-    xcb_get_property_cookie_t leader;
-};
-
-// What came back, with the class already compared.
+// What came back about a window, with the class already compared. What was not
+// asked stays false.
 struct WindowFacts {
     bool fHasClass = false;
     bool fClassMatches = false;
     Candidate candidate;
 };
 
-xcb_get_property_cookie_t RequestClass(XSession& session, xcb_window_t window)
-{
-    return RequestProperty(session, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength);
-}
-
-WindowRequests RequestWindowFacts(XSession& session, xcb_window_t window)
-{
-    return {RequestClass(session, window), RequestWmState(session, window), xcb_get_window_attributes(session.connection, window),
-            RequestProperty(session, window, session.atoms.WM_CLIENT_LEADER, XCB_ATOM_WINDOW, 1)};
-}
+// ---------------------------------------------------------------------------
+// What is asked of a window, and how the replies are read: three sets of
+// requests, from the fewest to all that picking the best candidate takes.
 
 // WM_CLASS holds the instance and then the class, each ending in a zero byte.
 // Another client writes it, so the class must end inside the value.
@@ -108,89 +93,283 @@ bool ClassMatches(const xcb_get_property_reply_t* reply, const char* className)
     return std::memchr(classText, '\0', classRoom) != nullptr && WordEquals(classText, className);
 }
 
-// The class of a window, as a reply gives it.
-void ReadClass(const xcb_get_property_reply_t* wmClass, const char* className, WindowFacts& window)
+xcb_get_property_cookie_t RequestClass(XSession& session, xcb_window_t window)
 {
-    window.fHasClass = wmClass != nullptr && wmClass->type != XCB_ATOM_NONE;
-    window.fClassMatches = ClassMatches(wmClass, className);
+    return RequestProperty(session, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength);
 }
 
-WindowFacts ReadWindowFacts(XSession& session, const WindowRequests& requests, const PlacedWindow& placed,
-                            const char* className)
+void ReadClass(XSession& session, xcb_get_property_cookie_t cookie, const char* className, WindowFacts& facts)
+{
+    const PropertyReply wmClass = ReadProperty(session, cookie);
+    facts.fHasClass = wmClass != nullptr && wmClass->type != XCB_ATOM_NONE;
+    facts.fClassMatches = ClassMatches(wmClass.get(), className);
+}
+
+bool ReadHasWmState(XSession& session, xcb_get_property_cookie_t cookie, std::uint32_t* state)
+{
+    return FirstCard32(ReadProperty(session, cookie).get(), session.atoms.WM_STATE, state);
+}
+
+// The class alone: for the windows of the manager's list, where WM_STATE
+// matters only for a match, which is then asked everything.
+struct ClassRequest {
+    static constexpr std::size_t kRequests = 1;
+    xcb_get_property_cookie_t wmClass;
+};
+
+ClassRequest AskClass(XSession& session, xcb_window_t window)
+{
+    return {RequestClass(session, window)};
+}
+
+WindowFacts ReadAnswers(XSession& session, const ClassRequest& requests, const PlacedWindow& placed,
+                        const char* className)
+{
+    WindowFacts facts;
+    facts.candidate = {placed};
+    ReadClass(session, requests.wmClass, className, facts);
+    return facts;
+}
+
+// The class and WM_STATE: for windows that may be frames, since WM_STATE tells
+// a client from a frame.
+struct ClassAndStateRequests {
+    static constexpr std::size_t kRequests = 2;
+    xcb_get_property_cookie_t wmClass;
+    xcb_get_property_cookie_t wmState;
+};
+
+ClassAndStateRequests AskClassAndState(XSession& session, xcb_window_t window)
+{
+    return {RequestClass(session, window), RequestWmState(session, window)};
+}
+
+WindowFacts ReadAnswers(XSession& session, const ClassAndStateRequests& requests, const PlacedWindow& placed,
+                        const char* className)
+{
+    WindowFacts facts;
+    facts.candidate = {placed};
+    ReadClass(session, requests.wmClass, className, facts);
+    std::uint32_t state = 0;
+    facts.candidate.fHasWmState = ReadHasWmState(session, requests.wmState, &state);
+    return facts;
+}
+
+// Everything that picks the best of the candidates: also whether the window
+// can be shown and is mapped, and the leader it names.
+struct CandidateRequests {
+    static constexpr std::size_t kRequests = 4;
+    xcb_get_property_cookie_t wmClass;
+    xcb_get_property_cookie_t wmState;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_property_cookie_t leader;
+};
+
+CandidateRequests AskCandidateFacts(XSession& session, xcb_window_t window)
+{
+    return {RequestClass(session, window), RequestWmState(session, window),
+            xcb_get_window_attributes(session.connection, window),
+            RequestProperty(session, window, session.atoms.WM_CLIENT_LEADER, XCB_ATOM_WINDOW, 1)};
+}
+
+WindowFacts ReadAnswers(XSession& session, const CandidateRequests& requests, const PlacedWindow& placed,
+                        const char* className)
 {
     const xcb_window_t window = placed.window;
     WindowFacts facts;
     facts.candidate = {placed};
     Candidate& candidate = facts.candidate;
-    const PropertyReply wmClass = ReadProperty(session, requests.wmClass);
-    const PropertyReply wmState = ReadProperty(session, requests.wmState);
+    ReadClass(session, requests.wmClass, className, facts);
+    std::uint32_t state = 0;
+    candidate.fHasWmState = ReadHasWmState(session, requests.wmState, &state);
     const PropertyReply leader = ReadProperty(session, requests.leader);
     const XReply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(session.connection, requests.attributes, nullptr));
     if (attributes == nullptr)
-        return facts;   // the window has gone
-    ReadClass(wmClass.get(), className, facts);
+        return {.candidate = {placed}};   // the window has gone
     // Menus and tooltips are override-redirect; InputOnly windows cannot be seen;
     // the root, which a hostile list may name, is no top-level window.
     candidate.fShowable = attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
                           !attributes->override_redirect && window != session.root;
     candidate.fMapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
-    std::uint32_t state = 0;
-    candidate.fHasWmState = FirstCard32(wmState.get(), session.atoms.WM_STATE, &state);
     candidate.fManaged = candidate.fHasWmState && state != XCB_ICCCM_WM_STATE_WITHDRAWN;
     FirstCard32(leader.get(), XCB_ATOM_WINDOW, &candidate.leader);
     return facts;
 }
 
-// Asks for the facts of the windows in one batch and reads them back in order.
-bool ExamineWindows(XSession& session, std::span<const PlacedWindow> windows, const char* className,
-                    std::vector<WindowFacts>& facts)
-{
-    std::vector<WindowRequests> requests;
-    requests.reserve(windows.size());
-    for (const PlacedWindow& placed : windows)
-        requests.push_back(RequestWindowFacts(session, placed.window));
-    if (!AwaitReplies(session))
-        return false;
-    for (std::size_t i = 0; i < windows.size(); ++i)
-        facts.push_back(ReadWindowFacts(session, requests[i], windows[i], className));
-    return true;
-}
-
-// The windows[first, end), as a batch to ask about.
-std::span<const PlacedWindow> Batch(const std::vector<PlacedWindow>& windows, std::size_t first, std::size_t end)
-{
-    return std::span<const PlacedWindow>(windows).subspan(first, end - first);
-}
-
-// What is asked of each window, and how many windows a batch holds: as many
-// requests as kWindowsPerBatch windows' facts take.
-struct FirstQuestions {
-    bool (*examine)(XSession& session, std::span<const PlacedWindow> windows, const char* className,
-                    std::vector<WindowFacts>& facts);
-    std::size_t windowsPerBatch;
+// The children, to search a frame: the windows one level down, topmost first,
+// each with its top-level window's place.
+struct ChildrenRequest {
+    static constexpr std::size_t kRequests = 1;
+    xcb_query_tree_cookie_t tree;
 };
-constexpr FirstQuestions kAllFacts = {ExamineWindows, kWindowsPerBatch};
 
-// The questions of every window, batch after batch, in the windows' order.
-bool ExamineInBatches(XSession& session, const std::vector<PlacedWindow>& windows, const FirstQuestions& questions,
-                      const char* className, std::vector<WindowFacts>& facts)
+ChildrenRequest AskChildren(XSession& session, xcb_window_t window)
 {
-    facts.clear();
-    for (std::size_t first = 0; first < windows.size(); first += questions.windowsPerBatch) {
-        const std::size_t end = std::min(windows.size(), first + questions.windowsPerBatch);
-        if (!questions.examine(session, Batch(windows, first, end), className, facts))
+    return {xcb_query_tree(session.connection, window)};
+}
+
+void ReadChildren(XSession& session, const ChildrenRequest& request, const PlacedWindow& parent,
+                  std::vector<PlacedWindow>& children)
+{
+    const XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(session.connection, request.tree, nullptr));
+    if (tree == nullptr)
+        return;   // the window has gone
+    const xcb_window_t* windows = xcb_query_tree_children(tree.get());
+    // The server lists children bottom to top.
+    for (int j = xcb_query_tree_children_length(tree.get()) - 1; j >= 0; --j)
+        children.push_back({windows[j], parent.place});
+}
+
+// ---------------------------------------------------------------------------
+// Batching: what goes in which round trip. A step asks the same of many windows
+// in batches of at most kRequestsPerBatch requests, reading each batch's replies
+// in the windows' order after one wait. The top of the manager's list is the one
+// batch that asks several things at once (see AskTopOfList).
+
+// Sends ask(window) for each window of a batch, waits once, then reads each
+// window's replies with read(requests, window), batch after batch.
+template <typename Requests, typename Read>
+bool AskInBatches(XSession& session, std::span<const PlacedWindow> windows,
+                  Requests (*ask)(XSession&, xcb_window_t), Read read)
+{
+    constexpr std::size_t windowsPerBatch = kRequestsPerBatch / Requests::kRequests;
+    std::vector<Requests> requests;
+    for (std::size_t first = 0; first < windows.size(); first += windowsPerBatch) {
+        const std::span<const PlacedWindow> batch =
+            windows.subspan(first, std::min(windowsPerBatch, windows.size() - first));
+        requests.clear();
+        for (const PlacedWindow& placed : batch)
+            requests.push_back(ask(session, placed.window));
+        if (!AwaitReplies(session))
             return false;
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            read(requests[i], batch[i]);
     }
     return true;
 }
 
-// Every fact of every window.
-bool ExamineAll(XSession& session, const std::vector<PlacedWindow>& windows, const char* className,
-                std::vector<WindowFacts>& facts)
+// The answers of every window, in the windows' order.
+template <typename Requests>
+bool AskEach(XSession& session, std::span<const PlacedWindow> windows, Requests (*ask)(XSession&, xcb_window_t),
+             const char* className, std::vector<WindowFacts>& facts)
 {
-    return ExamineInBatches(session, windows, kAllFacts, className, facts);
+    facts.clear();
+    return AskInBatches(session, windows, ask, [&](const Requests& requests, const PlacedWindow& placed) {
+        facts.push_back(ReadAnswers(session, requests, placed, className));
+    });
 }
+
+// Asks every window the first questions, and then the windows whose class
+// matches everything a candidate needs; in the windows' order.
+template <typename Requests>
+bool AskMatchesEverything(XSession& session, std::span<const PlacedWindow> windows,
+                          Requests (*firstQuestions)(XSession&, xcb_window_t), const char* className,
+                          std::vector<WindowFacts>& facts)
+{
+    if (!AskEach(session, windows, firstQuestions, className, facts))
+        return false;
+    std::vector<PlacedWindow> matches;
+    std::vector<std::size_t> matchIndexes;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        if (facts[i].fClassMatches) {
+            matches.push_back(windows[i]);
+            matchIndexes.push_back(i);
+        }
+    }
+    std::vector<WindowFacts> matchFacts;
+    if (!AskEach(session, matches, AskCandidateFacts, className, matchFacts))
+        return false;
+    for (std::size_t i = 0; i < matchFacts.size(); ++i)
+        facts[matchIndexes[i]] = matchFacts[i];
+    return true;
+}
+
+// The windows that are not the manager's are asked their class and WM_STATE
+// first; the manager's own windows come back with neither, as frames do.
+bool AskAllButTheManagers(XSession& session, const std::vector<PlacedWindow>& windows, xcb_window_t manager,
+                          const char* className, std::vector<WindowFacts>& facts)
+{
+    std::vector<PlacedWindow> clients;
+    std::vector<std::size_t> clientIndexes;
+    facts.assign(windows.size(), WindowFacts{});
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        facts[i].candidate = {windows[i]};
+        if (manager == XCB_WINDOW_NONE || !SameClient(session, windows[i].window, manager)) {
+            clients.push_back(windows[i]);
+            clientIndexes.push_back(i);
+        }
+    }
+    std::vector<WindowFacts> clientFacts;
+    if (!AskMatchesEverything(session, clients, AskClassAndState, className, clientFacts))
+        return false;
+    for (std::size_t i = 0; i < clientFacts.size(); ++i)
+        facts[clientIndexes[i]] = clientFacts[i];
+    return true;
+}
+
+// What shows which client the window manager is: the owner of WM_Sn, and the
+// parent of the topmost listed window.
+struct ManagerRequests {
+    xcb_get_selection_owner_cookie_t owner;
+    xcb_query_tree_cookie_t topTree;
+};
+
+ManagerRequests AskManager(XSession& session, xcb_window_t topListed)
+{
+    return {xcb_get_selection_owner(session.connection, session.atoms.WM_Sn),
+            xcb_query_tree(session.connection, topListed)};
+}
+
+// A window of the manager's client, or 0 when it cannot be told. Any client may
+// own WM_Sn, naming any window, and may write any list: the owner counts only
+// when its client also framed the topmost listed window that WM_STATE confirms,
+// a window of another client.
+xcb_window_t ReadManager(XSession& session, const ManagerRequests& requests, const WindowFacts& topListed)
+{
+    const XReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(session.connection, requests.owner, nullptr));
+    const XReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(session.connection, requests.topTree, nullptr));
+    if (owner == nullptr || owner->owner == XCB_WINDOW_NONE || tree == nullptr || !topListed.candidate.fManaged)
+        return XCB_WINDOW_NONE;
+    const xcb_window_t listed = topListed.candidate.placed.window;
+    if (tree->parent == session.root || !SameClient(session, tree->parent, owner->owner) ||
+        SameClient(session, listed, owner->owner))
+        return XCB_WINDOW_NONE;
+    return owner->owner;
+}
+
+// What the first batch over the manager's list reads.
+struct TopOfList {
+    std::vector<WindowFacts> facts;   // of the top kTopOfList windows
+    xcb_window_t manager = XCB_WINDOW_NONE;
+    WindowState topState;             // of the topmost listed window
+};
+
+// One round trip for the top of the list, since the window is usually there:
+// the top windows are asked everything, and the topmost is also asked its show
+// state (the window a user acts on is usually on top: when it is the window
+// found, the show of the run takes that state and needs no round trip of its
+// own to read it) and its parent, which shows which client the manager is.
+bool AskTopOfList(XSession& session, std::span<const PlacedWindow> top, const char* className, TopOfList& read)
+{
+    const ManagerRequests managerRequests = AskManager(session, top[0].window);
+    const WindowStateRequests topStateRequests = RequestWindowState(session, top[0].window);
+    std::vector<CandidateRequests> requests;
+    for (const PlacedWindow& placed : top)
+        requests.push_back(AskCandidateFacts(session, placed.window));
+    if (!AwaitReplies(session))
+        return false;
+    for (std::size_t i = 0; i < top.size(); ++i)
+        read.facts.push_back(ReadAnswers(session, requests[i], top[i], className));
+    read.manager = ReadManager(session, managerRequests, read.facts[0]);
+    read.topState = ReadWindowState(session, topStateRequests);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Picking the window.
 
 // Managed windows first, then topmost first.
 bool ComesFirst(const Candidate& a, const Candidate& b)
@@ -227,100 +406,11 @@ void DropLeaders(const XSession& session, std::vector<Candidate>& candidates)
     }
 }
 
-// The class of the windows in one batch, read back in order.
-bool ExamineClassesOnly(XSession& session, std::span<const PlacedWindow> windows, const char* className,
-                        std::vector<WindowFacts>& facts)
+// The best of the candidates, once the leaders among them are known.
+xcb_window_t PickFrom(const XSession& session, std::vector<Candidate>& candidates)
 {
-    std::vector<xcb_get_property_cookie_t> requests;
-    requests.reserve(windows.size());
-    for (const PlacedWindow& placed : windows)
-        requests.push_back(RequestClass(session, placed.window));
-    if (!AwaitReplies(session))
-        return false;
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        WindowFacts window;
-        window.candidate = {windows[i]};
-        ReadClass(ReadProperty(session, requests[i]).get(), className, window);
-        facts.push_back(window);
-    }
-    return true;
-}
-
-// The class and WM_STATE of the windows in one batch, read back in order.
-bool ExamineClassesAndStates(XSession& session, std::span<const PlacedWindow> windows, const char* className,
-                             std::vector<WindowFacts>& facts)
-{
-    struct ClassRequests {
-        xcb_get_property_cookie_t wmClass;
-        xcb_get_property_cookie_t wmState;
-    };
-    std::vector<ClassRequests> requests;
-    requests.reserve(windows.size());
-    for (const PlacedWindow& placed : windows)
-        requests.push_back({RequestClass(session, placed.window), RequestWmState(session, placed.window)});
-    if (!AwaitReplies(session))
-        return false;
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        const PropertyReply wmState = ReadProperty(session, requests[i].wmState);
-        WindowFacts window;
-        window.candidate = {windows[i]};
-        ReadClass(ReadProperty(session, requests[i].wmClass).get(), className, window);
-        std::uint32_t state = 0;
-        window.candidate.fHasWmState = FirstCard32(wmState.get(), session.atoms.WM_STATE, &state);
-        facts.push_back(window);
-    }
-    return true;
-}
-
-// Listed windows: WM_STATE matters only for a match, which is asked everything.
-constexpr FirstQuestions kClassOnly = {ExamineClassesOnly, 4 * kWindowsPerBatch};
-// Windows that may be frames: WM_STATE tells a client from a frame.
-constexpr FirstQuestions kClassAndState = {ExamineClassesAndStates, 2 * kWindowsPerBatch};
-
-// The first questions of every window, and the rest of the facts of those whose
-// class matches, in the windows' order.
-bool ExamineByClass(XSession& session, const std::vector<PlacedWindow>& windows, const FirstQuestions& questions,
-                    const char* className, std::vector<WindowFacts>& facts)
-{
-    if (!ExamineInBatches(session, windows, questions, className, facts))
-        return false;
-    std::vector<PlacedWindow> matches;
-    std::vector<std::size_t> matchIndexes;
-    for (std::size_t i = 0; i < facts.size(); ++i) {
-        if (facts[i].fClassMatches) {
-            matches.push_back(windows[i]);
-            matchIndexes.push_back(i);
-        }
-    }
-    std::vector<WindowFacts> matchFacts;
-    if (!ExamineAll(session, matches, className, matchFacts))
-        return false;
-    for (std::size_t i = 0; i < matchFacts.size(); ++i)
-        facts[matchIndexes[i]] = matchFacts[i];
-    return true;
-}
-
-// The windows that are not the manager's, asked their class and WM_STATE first;
-// the manager's own windows come back with neither, as frames do.
-bool ExamineClientsByClass(XSession& session, const std::vector<PlacedWindow>& windows, xcb_window_t manager,
-                           const char* className, std::vector<WindowFacts>& facts)
-{
-    std::vector<PlacedWindow> clients;
-    std::vector<std::size_t> clientIndexes;
-    facts.assign(windows.size(), WindowFacts{});
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        facts[i].candidate = {windows[i]};
-        if (manager == XCB_WINDOW_NONE || !SameClient(session, windows[i].window, manager)) {
-            clients.push_back(windows[i]);
-            clientIndexes.push_back(i);
-        }
-    }
-    std::vector<WindowFacts> clientFacts;
-    if (!ExamineByClass(session, clients, kClassAndState, className, clientFacts))
-        return false;
-    for (std::size_t i = 0; i < clientFacts.size(); ++i)
-        facts[clientIndexes[i]] = clientFacts[i];
-    return true;
+    DropLeaders(session, candidates);
+    return BestOf(candidates);
 }
 
 // The listed windows of the class that WM_STATE confirms, since the list is
@@ -335,93 +425,74 @@ std::vector<Candidate> ManagedMatches(const std::vector<WindowFacts>& facts)
     return candidates;
 }
 
-// What shows which client the window manager is: the owner of WM_Sn, and the
-// parent of the topmost listed window.
-struct ManagerRequests {
-    xcb_get_selection_owner_cookie_t owner;
-    xcb_query_tree_cookie_t topTree;
-};
-
-ManagerRequests RequestManager(XSession& session, xcb_window_t topListed)
-{
-    return {xcb_get_selection_owner(session.connection, session.atoms.WM_Sn),
-            xcb_query_tree(session.connection, topListed)};
-}
-
-// A window of the manager's client, or 0 when it cannot be told. Any client may
-// own WM_Sn, naming any window, and may write any list: the owner counts only
-// when its client also framed the topmost listed window that WM_STATE confirms,
-// a window of another client.
-xcb_window_t ReadManager(XSession& session, const ManagerRequests& requests, const WindowFacts& topListed)
-{
-    const XReply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(session.connection, requests.owner, nullptr));
-    const XReply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(session.connection, requests.topTree, nullptr));
-    if (owner == nullptr || owner->owner == XCB_WINDOW_NONE || tree == nullptr || !topListed.candidate.fManaged)
-        return XCB_WINDOW_NONE;
-    const xcb_window_t listed = topListed.candidate.placed.window;
-    if (tree->parent == session.root || !SameClient(session, tree->parent, owner->owner) ||
-        SameClient(session, listed, owner->owner))
-        return XCB_WINDOW_NONE;
-    return owner->owner;
-}
+// ---------------------------------------------------------------------------
+// The search steps.
 
 // Step 1: the topmost managed window of the class in the manager's list
 // (topmost first), or 0; and a window of the manager's client, or 0. The top of
-// the list is asked everything at once, since the window is usually there; the
-// rest, where few windows match, by class first. The topmost listed window is
-// asked its show state in the same batch, since the window a user acts on is
-// usually on top: when it is the window found, the show of the run takes that
-// state and needs no round trip of its own to read it.
-xcb_window_t FindManaged(XSession& session, const std::vector<PlacedWindow>& managedStack,
-                         const char* className, xcb_window_t* manager)
+// the list is asked everything at once; the rest, where few windows match, by
+// class first.
+xcb_window_t SearchList(XSession& session, const std::vector<PlacedWindow>& listed, const char* className,
+                        xcb_window_t* manager)
 {
-    *manager = XCB_WINDOW_NONE;
-    const std::size_t topEnd = std::min(managedStack.size(), kFirstManagedChunk);
-    const ManagerRequests managerRequests = RequestManager(session, managedStack[0].window);
-    const WindowStateRequests topStateRequests = RequestWindowState(session, managedStack[0].window);
-    std::vector<WindowFacts> facts;
-    if (!ExamineWindows(session, Batch(managedStack, 0, topEnd), className, facts))
+    const std::span<const PlacedWindow> windows(listed);
+    const std::size_t topCount = std::min(windows.size(), kTopOfList);
+    TopOfList top;
+    if (!AskTopOfList(session, windows.first(topCount), className, top))
         return XCB_WINDOW_NONE;
-    *manager = ReadManager(session, managerRequests, facts[0]);
-    PendingShow topState = ReadWindowState(session, topStateRequests);
-    const xcb_window_t top = BestOf(ManagedMatches(facts));
-    if (top != XCB_WINDOW_NONE && top == topState.window)
-        KeepFoundWindowState(std::move(topState));
-    if (top != XCB_WINDOW_NONE || topEnd == managedStack.size())
-        return top;
-    const std::vector<PlacedWindow> rest(managedStack.begin() + static_cast<std::ptrdiff_t>(topEnd),
-                                         managedStack.end());
-    if (!ExamineByClass(session, rest, kClassOnly, className, facts))
+    *manager = top.manager;
+    const xcb_window_t found = BestOf(ManagedMatches(top.facts));
+    if (found != XCB_WINDOW_NONE && found == top.topState.window)
+        KeepFoundWindowState(std::move(top.topState));
+    if (found != XCB_WINDOW_NONE || topCount == windows.size())
+        return found;
+    std::vector<WindowFacts> facts;
+    if (!AskMatchesEverything(session, windows.subspan(topCount), AskClass, className, facts))
         return XCB_WINDOW_NONE;
     return BestOf(ManagedMatches(facts));
 }
 
-// The windows one level down, topmost first, each with its top-level window's place.
-bool ReadChildren(XSession& session, const std::vector<PlacedWindow>& parents,
-                  std::vector<PlacedWindow>& children)
+// What the root's children hold: the clients of the class among them, and the
+// frames to search. A child of the root with WM_STATE or WM_CLASS is a client;
+// one with neither is a frame.
+struct RootSurvey {
+    std::vector<Candidate> candidates;
+    std::vector<PlacedWindow> frames;
+};
+
+// Step 2: the root's children, topmost first. Beside a manager's list the root
+// holds few clients (withdrawn windows, and windows the manager leaves alone),
+// and the manager's own windows are frames; without one, any child may be the
+// window.
+bool SearchRootChildren(XSession& session, const std::vector<PlacedWindow>& rootChildren,
+                        bool fManagerListsClients, xcb_window_t manager, const char* className,
+                        RootSurvey& survey)
 {
-    children.clear();
-    for (std::size_t first = 0; first < parents.size(); first += kWindowsPerBatch) {
-        const std::size_t end = std::min(parents.size(), first + kWindowsPerBatch);
-        std::vector<xcb_query_tree_cookie_t> cookies;
-        for (std::size_t i = first; i < end; ++i)
-            cookies.push_back(xcb_query_tree(session.connection, parents[i].window));
-        if (!AwaitReplies(session))
-            return false;
-        for (std::size_t i = first; i < end; ++i) {
-            const XReply<xcb_query_tree_reply_t> tree(
-                xcb_query_tree_reply(session.connection, cookies[i - first], nullptr));
-            if (tree == nullptr)
-                continue;   // the window has gone
-            const xcb_window_t* windows = xcb_query_tree_children(tree.get());
-            // The server lists children bottom to top.
-            for (int j = xcb_query_tree_children_length(tree.get()) - 1; j >= 0; --j)
-                children.push_back({windows[j], parents[i].place});
+    std::vector<WindowFacts> facts;
+    const bool fAnswered = fManagerListsClients
+                               ? AskAllButTheManagers(session, rootChildren, manager, className, facts)
+                               : AskEach(session, rootChildren, AskCandidateFacts, className, facts);
+    if (!fAnswered)
+        return false;
+    for (const WindowFacts& window : facts) {
+        if (window.candidate.fHasWmState || window.fHasClass) {
+            if (window.fClassMatches)
+                survey.candidates.push_back(window.candidate);
+        } else {
+            survey.frames.push_back(window.candidate.placed);
         }
     }
     return true;
+}
+
+// The windows one level below the frames, topmost first.
+bool AskChildrenOf(XSession& session, const std::vector<PlacedWindow>& frames, std::vector<PlacedWindow>& children)
+{
+    children.clear();
+    return AskInBatches(session, std::span<const PlacedWindow>(frames), AskChildren,
+                        [&](const ChildrenRequest& request, const PlacedWindow& frame) {
+                            ReadChildren(session, request, frame, children);
+                        });
 }
 
 // Step 3: inside each frame, breadth first, the window with WM_STATE is the
@@ -435,8 +506,8 @@ bool SearchFrames(XSession& session, std::vector<PlacedWindow> frames, std::size
     std::vector<PlacedWindow> level;
     std::vector<WindowFacts> facts;
     for (int depth = 1; depth <= kMaxFrameDepth && !frames.empty(); ++depth) {
-        if (!ReadChildren(session, frames, level) ||
-            !ExamineClientsByClass(session, level, manager, className, facts))
+        if (!AskChildrenOf(session, frames, level) ||
+            !AskAllButTheManagers(session, level, manager, className, facts))
             return false;
         for (const WindowFacts& window : facts) {
             if (window.candidate.fHasWmState) {
@@ -452,41 +523,6 @@ bool SearchFrames(XSession& session, std::vector<PlacedWindow> frames, std::size
         }
     }
     return true;
-}
-
-// The best of the candidates, once the leaders among them are known.
-xcb_window_t PickFrom(const XSession& session, std::vector<Candidate>& candidates)
-{
-    DropLeaders(session, candidates);
-    return BestOf(candidates);
-}
-
-// What the root's children hold: the clients of the class among them, and the
-// frames to search. A child of the root with WM_STATE or WM_CLASS is a client;
-// one with neither is a frame.
-struct RootSurvey {
-    std::vector<Candidate> candidates;
-    std::vector<PlacedWindow> frames;
-};
-
-// Step 2: what was asked of the root's children, topmost first.
-void SurveyRootChildren(const std::vector<WindowFacts>& facts, RootSurvey& survey)
-{
-    for (const WindowFacts& window : facts) {
-        if (window.candidate.fHasWmState || window.fHasClass) {
-            if (window.fClassMatches)
-                survey.candidates.push_back(window.candidate);
-        } else {
-            survey.frames.push_back(window.candidate.placed);
-        }
-    }
-}
-
-// The frames are in the order of the root's children, topmost first.
-void KeepNewestFrames(RootSurvey& survey)
-{
-    if (survey.frames.size() > kNewestFrames)
-        survey.frames.resize(kNewestFrames);
 }
 
 // The list runs bottom to top; the windows take their places from the top. An
@@ -508,6 +544,7 @@ std::uint32_t X11FindWindow(const char* lpClassName)
     if (session == nullptr)
         return 0;
 
+    // The manager's list and the root's children, in one round trip.
     const xcb_get_property_cookie_t stackingCookie =
         RequestProperty(*session, session->root, session->atoms._NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW,
                         kMaxListedClients + 1);
@@ -520,33 +557,27 @@ std::uint32_t X11FindWindow(const char* lpClassName)
     if (tree == nullptr)
         return 0;
 
-    std::size_t managedCount = 0;
-    const std::uint32_t* managed = Card32Items(stacking.get(), XCB_ATOM_WINDOW, &managedCount);
-    const bool fManagerListsClients = managedCount > 0 && managedCount <= kMaxListedClients;
+    std::size_t listedCount = 0;
+    const std::uint32_t* listed = Card32Items(stacking.get(), XCB_ATOM_WINDOW, &listedCount);
+    const bool fManagerListsClients = listedCount > 0 && listedCount <= kMaxListedClients;
     xcb_window_t manager = XCB_WINDOW_NONE;
     if (fManagerListsClients) {
-        const xcb_window_t listed = FindManaged(*session, TopFirst(managed, managedCount), lpClassName, &manager);
-        if (listed != XCB_WINDOW_NONE)
-            return listed;
+        const xcb_window_t found = SearchList(*session, TopFirst(listed, listedCount), lpClassName, &manager);
+        if (found != XCB_WINDOW_NONE)
+            return found;
     }
     const std::vector<PlacedWindow> rootChildren =
         TopFirst(xcb_query_tree_children(tree.get()),
                  static_cast<std::size_t>(xcb_query_tree_children_length(tree.get())));
-    // Beside a manager's list the root holds few clients (withdrawn windows, and
-    // windows the manager leaves alone); without one, any child may be the window.
-    std::vector<WindowFacts> rootFacts;
-    const bool fAsked = fManagerListsClients
-                            ? ExamineClientsByClass(*session, rootChildren, manager, lpClassName, rootFacts)
-                            : ExamineAll(*session, rootChildren, lpClassName, rootFacts);
-    if (!fAsked)
-        return 0;
     RootSurvey survey;
-    SurveyRootChildren(rootFacts, survey);
+    if (!SearchRootChildren(*session, rootChildren, fManagerListsClients, manager, lpClassName, survey))
+        return 0;
     if (fManagerListsClients) {
         const xcb_window_t atRoot = PickFrom(*session, survey.candidates);
         if (atRoot != XCB_WINDOW_NONE)
             return atRoot;
-        KeepNewestFrames(survey);
+        if (survey.frames.size() > kNewestFrames)
+            survey.frames.resize(kNewestFrames);   // topmost first: the newest
     }
     if (!SearchFrames(*session, survey.frames, rootChildren.size(), manager, lpClassName, survey.candidates))
         return 0;

@@ -26,14 +26,15 @@ enum : std::uint32_t { kNetWmStateRemove = 0, kNetWmStateAdd = 1 };
 // Asked for on the user's behalf, as a pager or a taskbar does.
 constexpr std::uint32_t kSourcePager = 2;
 
-PendingShow g_pending;
+// The window read last, which X11SendShow changes.
+WindowState g_window;
 
 // Reads the window's state in one round trip.
-PendingShow AskWindowState(XSession& session, xcb_window_t window)
+WindowState AskWindowState(XSession& session, xcb_window_t window)
 {
     const WindowStateRequests requests = RequestWindowState(session, window);
     if (!AwaitReplies(session)) {
-        PendingShow unread;
+        WindowState unread;
         unread.window = window;
         return unread;
     }
@@ -63,97 +64,97 @@ void SendClientMessage(XSession& session, xcb_window_t window, xcb_atom_t type,
     SendToRoot(session, &message);
 }
 
-void Withdraw(XSession& session, const PendingShow& pending)
+void Withdraw(XSession& session, const WindowState& state)
 {
-    xcb_unmap_window(session.connection, pending.window);
+    xcb_unmap_window(session.connection, state.window);
     // The synthetic UnmapNotify also withdraws an iconic window, which a plain unmap leaves alone.
     char event[32] = {};
     xcb_unmap_notify_event_t unmap = {};
     unmap.response_type = XCB_UNMAP_NOTIFY;
     unmap.event = session.root;
-    unmap.window = pending.window;
+    unmap.window = state.window;
     std::memcpy(event, &unmap, sizeof unmap);
     SendToRoot(session, event);
 }
 
-void Iconify(XSession& session, const PendingShow& pending)
+void Iconify(XSession& session, const WindowState& state)
 {
-    SendClientMessage(session, pending.window, session.atoms.WM_CHANGE_STATE,
+    SendClientMessage(session, state.window, session.atoms.WM_CHANGE_STATE,
                       {XCB_ICCCM_WM_STATE_ICONIC, 0, 0, 0, 0});
 }
 
 // Mapping an iconic window is how ICCCM asks for it back.
-void Deiconify(XSession& session, const PendingShow& pending)
+void Deiconify(XSession& session, const WindowState& state)
 {
-    xcb_map_window(session.connection, pending.window);
+    xcb_map_window(session.connection, state.window);
 }
 
-void RequestMaximised(XSession& session, const PendingShow& pending, const ShowTarget& to)
+void RequestMaximised(XSession& session, const WindowState& state, const ShowTarget& to)
 {
-    SendClientMessage(session, pending.window, session.atoms._NET_WM_STATE,
+    SendClientMessage(session, state.window, session.atoms._NET_WM_STATE,
                       {to.fMaximised ? kNetWmStateAdd : kNetWmStateRemove, session.atoms._NET_WM_STATE_MAXIMIZED_VERT,
                        session.atoms._NET_WM_STATE_MAXIMIZED_HORZ, kSourcePager, 0});
 }
 
-void Activate(XSession& session, const PendingShow& pending)
+void Activate(XSession& session, const WindowState& state)
 {
-    SendClientMessage(session, pending.window, session.atoms._NET_ACTIVE_WINDOW,
-                      {kSourcePager, pending.serverTime, XCB_WINDOW_NONE, 0, 0});
+    SendClientMessage(session, state.window, session.atoms._NET_ACTIVE_WINDOW,
+                      {kSourcePager, state.serverTime, XCB_WINDOW_NONE, 0, 0});
 }
 
 // A client sets the state of its own withdrawn window in the property itself.
-void WriteNetWmState(XSession& session, const PendingShow& pending, const ShowTarget& to)
+void WriteNetWmState(XSession& session, const WindowState& state, const ShowTarget& to)
 {
-    std::vector<xcb_atom_t> atoms = pending.otherNetStates;
+    std::vector<xcb_atom_t> atoms = state.otherNetStates;
     if (to.fMaximised) {
         atoms.push_back(session.atoms._NET_WM_STATE_MAXIMIZED_VERT);
         atoms.push_back(session.atoms._NET_WM_STATE_MAXIMIZED_HORZ);
     }
-    xcb_change_property(session.connection, XCB_PROP_MODE_REPLACE, pending.window, session.atoms._NET_WM_STATE,
+    xcb_change_property(session.connection, XCB_PROP_MODE_REPLACE, state.window, session.atoms._NET_WM_STATE,
                         XCB_ATOM_ATOM, 32, static_cast<std::uint32_t>(atoms.size()), atoms.data());
 }
 
 // A withdrawn window carries the state it is mapped into: the manager reads
 // WM_HINTS, _NET_WM_STATE and the user time at the map.
-void MapWithdrawn(XSession& session, PendingShow& pending, const ShowTarget& to)
+void MapWithdrawn(XSession& session, WindowState& state, const ShowTarget& to)
 {
     const bool fIconic = to.shown == Shown::Iconic;
-    const bool fHintsIconic = pending.fHasHints && (pending.hints.flags & XCB_ICCCM_WM_HINT_STATE) &&
-                              pending.hints.initial_state == XCB_ICCCM_WM_STATE_ICONIC;
+    const bool fHintsIconic = state.fHasHints && (state.hints.flags & XCB_ICCCM_WM_HINT_STATE) &&
+                              state.hints.initial_state == XCB_ICCCM_WM_STATE_ICONIC;
     if (fIconic != fHintsIconic) {
         if (fIconic)
-            xcb_icccm_wm_hints_set_iconic(&pending.hints);
+            xcb_icccm_wm_hints_set_iconic(&state.hints);
         else
-            xcb_icccm_wm_hints_set_normal(&pending.hints);
-        xcb_icccm_set_wm_hints(session.connection, pending.window, &pending.hints);
+            xcb_icccm_wm_hints_set_normal(&state.hints);
+        xcb_icccm_set_wm_hints(session.connection, state.window, &state.hints);
     }
-    if (to.fMaximised != pending.from.fMaximised)
-        WriteNetWmState(session, pending, to);
+    if (to.fMaximised != state.from.fMaximised)
+        WriteNetWmState(session, state, to);
     if (!Activates(to)) {
         const xcb_window_t timeWindow =
-            pending.userTimeWindow != XCB_WINDOW_NONE ? pending.userTimeWindow : pending.window;
+            state.userTimeWindow != XCB_WINDOW_NONE ? state.userTimeWindow : state.window;
         // A user time of 0 asks the manager not to give the new window the focus.
         const std::uint32_t zero = 0;
         xcb_change_property(session.connection, XCB_PROP_MODE_REPLACE, timeWindow,
                             session.atoms._NET_WM_USER_TIME, XCB_ATOM_CARDINAL, 32, 1, &zero);
     }
-    xcb_map_window(session.connection, pending.window);
+    xcb_map_window(session.connection, state.window);
     // Some managers (mutter among them) take the initial state from a window only
     // when they first see it, and bring it back at the size it had when they last
     // managed it: they are asked once more, as for a managed window, which changes
     // nothing where the map already did.
     if (fIconic)
-        Iconify(session, pending);
-    RequestMaximised(session, pending, to);
+        Iconify(session, state);
+    RequestMaximised(session, state, to);
 }
 
 // The requests that take the window from the state read to the target, in an
 // order that shows nothing in between: no map before a withdrawal, and a window
 // is iconified before it loses its maximised state and gets its size before it
 // comes back.
-void SendChanges(XSession& session, PendingShow& pending, const ShowTarget& to)
+void SendChanges(XSession& session, WindowState& state, const ShowTarget& to)
 {
-    const ShowTarget& from = pending.from;
+    const ShowTarget& from = state.from;
     if (to.shown == Shown::Withdrawn) {
         if (from.shown == Shown::Withdrawn)
             return;
@@ -161,21 +162,21 @@ void SendChanges(XSession& session, PendingShow& pending, const ShowTarget& to)
         // it is managed, and puts the state it knows back at its next map; so the
         // manager is told in the same batch as the withdrawal.
         if (from.fMaximised != to.fMaximised)
-            RequestMaximised(session, pending, to);
-        Withdraw(session, pending);
+            RequestMaximised(session, state, to);
+        Withdraw(session, state);
         return;
     }
     if (from.shown == Shown::Withdrawn) {
-        MapWithdrawn(session, pending, to);
+        MapWithdrawn(session, state, to);
     } else {
         if (from.shown == Shown::Normal && to.shown == Shown::Iconic)
-            Iconify(session, pending);
+            Iconify(session, state);
         if (from.fMaximised != to.fMaximised) {
-            RequestMaximised(session, pending, to);
+            RequestMaximised(session, state, to);
             // Some managers (jwm) bring an iconic window back when its size changes:
             // it is asked once more, which changes nothing where it stayed iconic.
             if (to.shown == Shown::Iconic)
-                Iconify(session, pending);
+                Iconify(session, state);
         }
         if (from.shown == Shown::Iconic && to.shown == Shown::Normal) {
             // fvwm (3 and 2.7) clears _NET_WM_STATE_HIDDEN only for a window that
@@ -184,13 +185,13 @@ void SendChanges(XSession& session, PendingShow& pending, const ShowTarget& to)
             // minimised: the activation goes first, and the map, for a manager
             // that does not bring a window back when activated, after it.
             if (Activates(to))
-                Activate(session, pending);
-            Deiconify(session, pending);
+                Activate(session, state);
+            Deiconify(session, state);
             return;
         }
     }
     if (Activates(to))
-        Activate(session, pending);
+        Activate(session, state);
 }
 
 // Waits, within the run's time limit, until the manager has withdrawn the
@@ -219,10 +220,10 @@ bool X11ReadShowState(std::uint32_t window, ShowTarget* state)
     XSession* session = OpenXSession();
     if (session == nullptr)
         return false;
-    std::optional<PendingShow> found = TakeFoundWindowState(window);
-    g_pending = found ? std::move(*found) : AskWindowState(*session, window);
-    *state = g_pending.from;
-    return g_pending.fExists;
+    std::optional<WindowState> found = TakeFoundWindowState(window);
+    g_window = found ? std::move(*found) : AskWindowState(*session, window);
+    *state = g_window.from;
+    return g_window.fExists;
 }
 
 // Waits (within the time limit) until the server has taken the requests: the
@@ -232,15 +233,15 @@ bool X11ReadShowState(std::uint32_t window, ShowTarget* state)
 void X11SendShow(const ShowTarget& to)
 {
     XSession* session = OpenXSession();
-    if (session == nullptr || !g_pending.fExists || !NeedsRequests(g_pending.from, to))
+    if (session == nullptr || !g_window.fExists || !NeedsRequests(g_window.from, to))
         return;
     const bool fWithdraws = to.shown == Shown::Withdrawn;
-    if (!fWithdraws && g_pending.fWithdrawing)
-        AwaitWithdrawal(*session, g_pending.window);
-    SendChanges(*session, g_pending, to);
-    g_pending.from = to;
-    if (fWithdraws && g_pending.fManagerRuns)
-        AwaitWithdrawal(*session, g_pending.window);
+    if (!fWithdraws && g_window.fWithdrawing)
+        AwaitWithdrawal(*session, g_window.window);
+    SendChanges(*session, g_window, to);
+    g_window.from = to;
+    if (fWithdraws && g_window.fManagerRuns)
+        AwaitWithdrawal(*session, g_window.window);
     else
         AwaitReplies(*session);
 }

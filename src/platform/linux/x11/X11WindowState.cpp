@@ -6,7 +6,7 @@
 
 namespace {
 
-std::optional<PendingShow> g_found;
+std::optional<WindowState> g_found;
 
 // A window of our own: a property change on it tells the server's time, which
 // an activation request carries so that the manager can weigh it.
@@ -42,7 +42,7 @@ bool IsMaximisedAtom(const XSession& session, xcb_atom_t atom)
            atom == session.atoms._NET_WM_STATE_MAXIMIZED_HORZ;
 }
 
-void ReadNetWmState(XSession& session, const xcb_get_property_reply_t* reply, PendingShow& pending)
+void ReadNetWmState(XSession& session, const xcb_get_property_reply_t* reply, WindowState& result)
 {
     std::size_t count = 0;
     const std::uint32_t* atoms = Card32Items(reply, XCB_ATOM_ATOM, &count);
@@ -51,29 +51,29 @@ void ReadNetWmState(XSession& session, const xcb_get_property_reply_t* reply, Pe
         if (IsMaximisedAtom(session, atoms[i]))
             ++maximised;
         else
-            pending.otherNetStates.push_back(atoms[i]);
+            result.otherNetStates.push_back(atoms[i]);
     }
-    pending.from.fMaximised = maximised == 2;
+    result.from.fMaximised = maximised == 2;
 }
 
 void ReadShown(XSession& session, const xcb_get_property_reply_t* wmState,
-               const xcb_get_window_attributes_reply_t& attributes, PendingShow& pending)
+               const xcb_get_window_attributes_reply_t& attributes, WindowState& result)
 {
     const bool fUnmapped = attributes.map_state == XCB_MAP_STATE_UNMAPPED;
     std::uint32_t state = 0;
     if (!FirstCard32(wmState, session.atoms.WM_STATE, &state)) {
         // Without a window manager a mapped window is simply shown.
-        pending.from.shown = fUnmapped ? Shown::Withdrawn : Shown::Normal;
+        result.from.shown = fUnmapped ? Shown::Withdrawn : Shown::Normal;
         return;
     }
     if (state == XCB_ICCCM_WM_STATE_ICONIC) {
-        pending.from.shown = Shown::Iconic;
+        result.from.shown = Shown::Iconic;
         return;
     }
     // A normal window is mapped. Unmapped, it is being withdrawn and the manager
     // has not said so yet; or the manager that said it is gone.
-    pending.from.shown = state == XCB_ICCCM_WM_STATE_NORMAL && !fUnmapped ? Shown::Normal : Shown::Withdrawn;
-    pending.fWithdrawing = state == XCB_ICCCM_WM_STATE_NORMAL && fUnmapped && pending.fManagerRuns;
+    result.from.shown = state == XCB_ICCCM_WM_STATE_NORMAL && !fUnmapped ? Shown::Normal : Shown::Withdrawn;
+    result.fWithdrawing = state == XCB_ICCCM_WM_STATE_NORMAL && fUnmapped && result.fManagerRuns;
 }
 
 // The window a client keeps its user time on, when it is one of its own: another
@@ -106,12 +106,12 @@ WindowStateRequests RequestWindowState(XSession& session, xcb_window_t window)
             RequestProperty(session, window, session.atoms._NET_WM_USER_TIME_WINDOW, XCB_ATOM_WINDOW, 1)};
 }
 
-PendingShow ReadWindowState(XSession& session, const WindowStateRequests& requests)
+WindowState ReadWindowState(XSession& session, const WindowStateRequests& requests)
 {
     xcb_connection_t* c = session.connection;
     const xcb_window_t window = requests.window;
-    PendingShow pending;
-    pending.window = window;
+    WindowState result;
+    result.window = window;
     const XReply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(c, requests.attributes, nullptr));
     const PropertyReply wmState = ReadProperty(session, requests.wmState);
@@ -119,27 +119,27 @@ PendingShow ReadWindowState(XSession& session, const WindowStateRequests& reques
     const PropertyReply userTime = ReadProperty(session, requests.userTime);
     const XReply<xcb_get_selection_owner_reply_t> manager(
         xcb_get_selection_owner_reply(c, requests.manager, nullptr));
-    pending.fManagerRuns = manager != nullptr && manager->owner != XCB_WINDOW_NONE;
-    pending.fHasHints = xcb_icccm_get_wm_hints_reply(c, requests.hints, &pending.hints, nullptr) != 0;
-    pending.serverTime = ServerTimeFrom(session, requests.clock);
+    result.fManagerRuns = manager != nullptr && manager->owner != XCB_WINDOW_NONE;
+    result.fHasHints = xcb_icccm_get_wm_hints_reply(c, requests.hints, &result.hints, nullptr) != 0;
+    result.serverTime = ServerTimeFrom(session, requests.clock);
     // The root is no top-level window, and changing it would touch the whole screen.
-    pending.fExists = attributes != nullptr && window != session.root;
-    if (!pending.fExists)
-        return pending;
-    ReadShown(session, wmState.get(), *attributes, pending);
-    ReadNetWmState(session, netState.get(), pending);
-    pending.userTimeWindow = UserTimeWindowFrom(session, userTime.get(), window);
-    return pending;
+    result.fExists = attributes != nullptr && window != session.root;
+    if (!result.fExists)
+        return result;
+    ReadShown(session, wmState.get(), *attributes, result);
+    ReadNetWmState(session, netState.get(), result);
+    result.userTimeWindow = UserTimeWindowFrom(session, userTime.get(), window);
+    return result;
 }
 
-void KeepFoundWindowState(PendingShow state)
+void KeepFoundWindowState(WindowState state)
 {
     g_found = std::move(state);
 }
 
-std::optional<PendingShow> TakeFoundWindowState(xcb_window_t window)
+std::optional<WindowState> TakeFoundWindowState(xcb_window_t window)
 {
-    std::optional<PendingShow> found = std::exchange(g_found, std::nullopt);
+    std::optional<WindowState> found = std::exchange(g_found, std::nullopt);
     if (!found || found->window != window)
         return std::nullopt;
     return found;

@@ -14,8 +14,9 @@
 #include "ShowTarget.h"
 #include "XSession.h"
 
-// The window as it was read.
-struct PendingShow {
+// The window as it was read: its show state, and what the requests that change
+// it need to know.
+struct WindowState {
     xcb_window_t window = XCB_WINDOW_NONE;
     bool fExists = false;
     ShowTarget from;
@@ -46,11 +47,11 @@ WindowStateRequests RequestWindowState(XSession& session, xcb_window_t window);
 
 // Reads every reply of the requests, once AwaitReplies has seen them in;
 // fExists is false for a handle that names no window we may change.
-PendingShow ReadWindowState(XSession& session, const WindowStateRequests& requests);
+WindowState ReadWindowState(XSession& session, const WindowStateRequests& requests);
 
 // Keeps the state that the lookup read of the window it found.
-void KeepFoundWindowState(PendingShow state);
+void KeepFoundWindowState(WindowState state);
 
 // The state that the lookup kept, when it is this window's; it is given once,
 // and dropped either way, since the run's requests are about to change it.
-std::optional<PendingShow> TakeFoundWindowState(xcb_window_t window);
+std::optional<WindowState> TakeFoundWindowState(xcb_window_t window);

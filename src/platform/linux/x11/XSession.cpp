@@ -13,7 +13,7 @@ namespace {
 XSession g_session;
 enum class SessionState { Unopened, Open, Unavailable } g_sessionState = SessionState::Unopened;
 
-void GiveUp()
+void MarkSessionUnavailable()
 {
     // The connection is left as it is: nothing more is sent on it, and ending
     // the process closes it.
@@ -112,7 +112,7 @@ XSession* OpenXSession()
     if (g_sessionState == SessionState::Unopened) {
         g_sessionState = SessionState::Open;
         if (!Open(g_session))
-            GiveUp();
+            MarkSessionUnavailable();
     }
     return g_sessionState == SessionState::Open ? &g_session : nullptr;
 }
@@ -142,7 +142,7 @@ bool AwaitReplies(XSession& session)
     // Replies come in order: once this one is in, every earlier one is too.
     const xcb_get_input_focus_cookie_t marker = xcb_get_input_focus(session.connection);
     if (xcb_flush(session.connection) <= 0) {
-        GiveUp();
+        MarkSessionUnavailable();
         return false;
     }
     for (;;) {
@@ -153,11 +153,11 @@ bool AwaitReplies(XSession& session)
             std::free(reply);
             std::free(error);
             if (!fAnswered)
-                GiveUp();
+                MarkSessionUnavailable();
             return fAnswered;
         }
         if (!AwaitInput(session)) {
-            GiveUp();
+            MarkSessionUnavailable();
             return false;
         }
     }

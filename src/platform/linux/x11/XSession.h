@@ -50,10 +50,10 @@ bool AwaitPropertyChange(XSession& session, xcb_window_t window, xcb_atom_t prop
 // own range of ids, above the bits of the resource mask.
 bool SameClient(const XSession& session, xcb_window_t a, xcb_window_t b);
 
-// At most this many windows' requests go out before their replies are awaited:
-// a batch stays far below what the socket holds, so a server that stops reading
-// cannot block a write past the time limit.
-constexpr std::size_t kWindowsPerBatch = 128;
+// At most this many requests go out before their replies are awaited: a batch
+// stays far below what the socket holds, so a server that stops reading cannot
+// block a write past the time limit.
+constexpr std::size_t kRequestsPerBatch = 512;
 
 // Replies are malloc'ed by xcb.
 struct FreeReply {

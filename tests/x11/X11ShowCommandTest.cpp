@@ -2,14 +2,13 @@
 // (the command line always restores first, so it cannot show these alone): the
 // state it leaves the window in, and whether it activates the window.
 
-#include <memory>
 #include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "OneDesktopPerSuite.h"
 #include "RunExpectations.h"
-#include "X11TestEnvironment.h"
 #include "window_system.h"
 
 namespace {
@@ -63,35 +62,15 @@ const ShowCommandCase kShowCommandCases[] = {
     {WinState::X, -1, WinState::X, Focus::Untouched},
 };
 
-// One X server with openbox for the suite, and one client owning the windows.
-class ShowCommand : public testing::TestWithParam<ShowCommandCase> {
-protected:
-    static void SetUpTestSuite()
-    {
-        server_ = std::make_unique<XServer>("openbox");
-        client_ = std::make_unique<TestClient>(server_->display());
-    }
-
-    static void TearDownTestSuite()
-    {
-        client_.reset();
-        server_.reset();
-    }
-
-    static std::unique_ptr<XServer> server_;
-    static std::unique_ptr<TestClient> client_;
-};
-
-std::unique_ptr<XServer> ShowCommand::server_;
-std::unique_ptr<TestClient> ShowCommand::client_;
+// The cases are what openbox does: the desktop matrix leaves this suite out, so
+// it runs under the suite's default desktop, openbox.
+class ShowCommand : public X11, public testing::WithParamInterface<ShowCommandCase> {};
 
 TEST_P(ShowCommand, LeavesTheStateWindowsWould)
 {
-    ASSERT_TRUE(server_->ok()) << server_->error();
-    ASSERT_TRUE(client_->ok());
     const ShowCommandCase& c = GetParam();
-    const xcb_window_t frame = client_->CreateFrame("Emacs");
-    const xcb_window_t other = client_->CreateFrame("XTerm");
+    const xcb_window_t frame = Keep(client_->CreateFrame("Emacs"));
+    const xcb_window_t other = Keep(client_->CreateFrame("XTerm"));
     ASSERT_EQ(client_->WaitForState(other, WinState::N), WinState::N);
     ASSERT_TRUE(client_->SetState(frame, c.start)) << "could not set the start state";
     // Another window has the focus, so that activating this one shows.
@@ -109,8 +88,6 @@ TEST_P(ShowCommand, LeavesTheStateWindowsWould)
     if (c.focus == Focus::Untouched) {
         EXPECT_EQ(client_->ActiveWindow(), other) << "the focus moved";
     }
-    client_->Destroy(other);
-    client_->Destroy(frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShowCommand, testing::ValuesIn(kShowCommandCases));

@@ -9,7 +9,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -40,19 +42,32 @@ int ListenOnLoopback(int* displayNumber)
     return -1;
 }
 
-int ConnectToServer(const std::string& path)
+// A Unix socket by its name as sun_path holds it: a leading zero byte names one
+// in the abstract namespace, anything else a path.
+int ConnectToUnixSocket(const std::string& name)
 {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const std::size_t length = std::min(name.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.data(), length);
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
         close(fd);
         return -1;
     }
     return fd;
+}
+
+// The server as xcb reaches it on Linux: its abstract socket first, then the file
+// in /tmp/.X11-unix, which a process that cleans /tmp may have taken away while
+// the server runs on.
+int ConnectToServer(const std::string& path)
+{
+    const int fd = ConnectToUnixSocket(std::string(1, '\0') + path);
+    return fd >= 0 ? fd : ConnectToUnixSocket(path);
 }
 
 bool WriteAll(int fd, const char* data, ssize_t size)

@@ -1,5 +1,12 @@
-# Everything goes through the CMake presets; these targets add the set-up.
-.PHONY: all deps deps-test deps-demo build build-host build-release build-sanitize build-win32 package test test-newest test-in-root demo fuzz clean
+# Everything goes through the CMake presets; these targets add the set-up. Each
+# target configures only the presets it builds, and each of those only what it
+# builds: the programs, the packages and the demo never configure the tests.
+# The presets that need only the build role's packages, and those that build tests.
+PROGRAM_BUILDS = build-release build-win32 build-demo build-win32-demo
+TEST_BUILDS = build-host build-sanitize build-release-tests build-win32-tests
+
+.PHONY: all deps deps-demo deps-test build package test test-newest test-in-root demo fuzz clean \
+	$(PROGRAM_BUILDS) $(TEST_BUILDS)
 
 # How long "make fuzz" runs the fuzz target; "make test" runs it for a minute.
 FUZZ_SECONDS ?= 600
@@ -10,40 +17,32 @@ all: build
 deps:
 	@scripts/install-deps build
 
-deps-test:
-	@scripts/install-deps test
-
 deps-demo:
 	@scripts/install-deps demo
 
-build: build-host build-release build-sanitize build-win32
+deps-test:
+	@scripts/install-deps test
 
-build-host: deps
-	cmake --preset host
-	cmake --build --preset host
+# The programs of both packages.
+build: build-release build-win32
 
-build-release: deps
-	cmake --preset release
-	cmake --build --preset release
+$(PROGRAM_BUILDS): deps
+$(TEST_BUILDS): deps-test
 
-build-sanitize: deps
-	cmake --preset sanitize
-	cmake --build --preset sanitize
-
-build-win32: deps
-	cmake --preset win32
-	cmake --build --preset win32
+$(PROGRAM_BUILDS) $(TEST_BUILDS): build-%:
+	cmake --preset $*
+	cmake --build --preset $*
 
 # build/release/vordelan_<version>_<arch>.deb and build/win32/vordelan-<version>-win32.zip
-package: build-release build-win32
+package: build
 	cpack --preset release
 	cpack --preset win32
 
-test: deps-test build
+test: build-host build-sanitize build-release-tests build-win32-tests
 	ctest --preset host
-	ctest --preset release
+	ctest --preset release-tests
 	ctest --preset sanitize
-	ctest --preset win32
+	ctest --preset win32-tests
 	scripts/fuzz 60
 	$(MAKE) --no-print-directory test-in-root ROOT_SUITE=trixie
 
@@ -51,19 +50,15 @@ test: deps-test build
 # Debian root of a newer release (scripts/test-root), with the package installed
 # there: Debian 13 in "make test", Debian unstable here (by hand: it changes
 # every day). tests/roots/SUITE.suites lists what each root runs.
-test-newest: deps-test build-host build-release
+test-newest: deps-test build-host
 	$(MAKE) --no-print-directory test-in-root ROOT_SUITE=sid
 
-test-in-root:
+test-in-root: build-release
 	cpack --preset release
 	scripts/test-root --install "$$(ls -t build/release/vordelan_*.deb | head -n 1)" $(ROOT_SUITE)
 
-# Only what the demo runs: both programs and the demo's windows.
-demo: deps-demo
-	cmake --preset host
-	cmake --build --preset host --target vordelan vordelan_x11_session
-	cmake --preset win32
-	cmake --build --preset win32 --target vordelan emacs_window
+# Both programs and the demo's windows, and nothing else.
+demo: deps-demo build-demo build-win32-demo
 	scripts/demo
 
 fuzz: deps-test

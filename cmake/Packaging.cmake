@@ -28,6 +28,13 @@ else()
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     # The libraries the program links, as dpkg-shlibdeps finds them.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # Packed relative relocations (the release preset links with them) need the
+    # loader of glibc 2.36, which the program asks for as GLIBC_ABI_DT_RELR;
+    # Debian 12's symbols file does not list that version, so dpkg-shlibdeps
+    # gives only what the program's other symbols need.
+    if(CMAKE_EXE_LINKER_FLAGS MATCHES "-z,pack-relative-relocs")
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
+    endif()
     # The program opens libwayland-client with dlopen, only when a compositor is
     # named, so dpkg-shlibdeps does not see it. It is a Recommends, not a Depends:
     # without it the program does its whole job on X11 (and through Xwayland),

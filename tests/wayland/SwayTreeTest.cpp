@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -238,17 +237,18 @@ TEST(SwayTree, EqualWindowsPairNewestWithHighestId)
     const std::vector<SwayWindowKey> windows = {
         {"Emacs", "emacs"}, {"Other", "emacs"}, {"Emacs", "emacs"}, {"Emacs", "emacs"}, {"Emacs", "emacs"},
         {"Emacs", "other title"}};
-    const std::vector<std::size_t> pairs = PairWithSwayContainers(windows, containers);
-    ASSERT_EQ(pairs.size(), windows.size());
+    const std::vector<std::size_t> containerOf = PairWithSwayContainers(windows, containers).containerOf;
+    ASSERT_EQ(containerOf.size(), windows.size());
     const std::int64_t expected[] = {20, 30, 15, 12, 0, 0};
     for (std::size_t i = 0; i < windows.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(pairs[i] == kNoContainer ? 0 : containers[pairs[i]].id, expected[i]);
+        EXPECT_EQ(containerOf[i] == kNoContainer ? 0 : containers[containerOf[i]].id, expected[i]);
     }
 }
 
-// Many equal windows against as many containers: each pairs with its own, in
-// time that grows with the count, not its square.
+// Many equal windows against as many containers: each pairs with its own, and
+// each looks at one candidate only, so that the work grows with the count, not
+// its square.
 TEST(SwayTree, ManyEqualWindowsPairOnce)
 {
     const std::size_t count = 100000;
@@ -259,13 +259,11 @@ TEST(SwayTree, ManyEqualWindowsPairOnce)
         containers[i].title = "emacs";
     }
     const std::vector<SwayWindowKey> windows(count, SwayWindowKey{"Emacs", "emacs"});
-    const auto start = Clock::now();
-    const std::vector<std::size_t> pairs = PairWithSwayContainers(windows, containers);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    ASSERT_EQ(pairs.size(), count);
+    const SwayPairing pairing = PairWithSwayContainers(windows, containers);
+    ASSERT_EQ(pairing.containerOf.size(), count);
     for (std::size_t i = 0; i < count; ++i)
-        ASSERT_EQ(containers[pairs[i]].id, static_cast<std::int64_t>(count - i)) << i;
-    std::printf("paired %zu equal windows in %lld ms\n", count, static_cast<long long>(elapsed.count()));
+        ASSERT_EQ(containers[pairing.containerOf[i]].id, static_cast<std::int64_t>(count - i)) << i;
+    EXPECT_EQ(pairing.candidatesSeen, count);
 }
 
 } // namespace

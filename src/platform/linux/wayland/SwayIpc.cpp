@@ -155,11 +155,11 @@ void PairWithSwayTree(std::vector<NativeWindow>& windows, int displayFd)
         open.push_back(&window);
         keys.push_back({window.appId, window.title});
     }
-    const std::vector<std::size_t> pairs = PairWithSwayContainers(keys, containers);
+    const std::vector<std::size_t> containerOf = PairWithSwayContainers(keys, containers).containerOf;
     for (std::size_t i = 0; i < open.size(); ++i) {
-        if (pairs[i] == kNoContainer)
+        if (containerOf[i] == kNoContainer)
             continue;
-        const SwayContainer& container = containers[pairs[i]];
+        const SwayContainer& container = containers[containerOf[i]];
         open[i]->swayConId = container.id;
         open[i]->fXwayland = container.fXwayland;
         if (container.fInScratchpad)

@@ -20,11 +20,11 @@ struct SwayContainer {
 };
 
 // Every window's container: a native one with its app_id, one of Xwayland
-// with its class (sway gives it a null app_id). Nothing from a reply that is
-// not well-formed JSON (RFC 8259), nests deeper than a layout does, names a
-// member it reads twice in one object, or is not read by the deadline. A
-// container whose id is not an integer from 1 to INT64_MAX is left out, as it
-// names no container that a command could reach.
+// with its class (sway gives it a null app_id). Nothing from a reply that the
+// JSON reader refuses (JsonReader.h): not well-formed JSON (RFC 8259), nested
+// deeper than a layout is, naming twice in one object a member read here, or
+// not read by the deadline. A container whose id is not an integer from 1 to
+// INT64_MAX is left out, as it names no container that a command could reach.
 std::vector<SwayContainer> SwayContainers(std::string_view json, std::chrono::steady_clock::time_point deadline);
 
 struct SwayWindowKey {
@@ -34,9 +34,16 @@ struct SwayWindowKey {
 
 constexpr std::size_t kNoContainer = static_cast<std::size_t>(-1);
 
-// For each window, listed newest first as wlroots' toplevel manager announces
-// them, the index of its container or kNoContainer. Windows of equal app_id
-// and title take the containers of equal app_id and title from the highest
-// id down, as sway numbers its containers in the order it creates them.
-std::vector<std::size_t> PairWithSwayContainers(const std::vector<SwayWindowKey>& windows,
-                                                const std::vector<SwayContainer>& containers);
+struct SwayPairing {
+    std::vector<std::size_t> containerOf;   // for each window, its container's index or kNoContainer
+    // How many containers were looked at as a window's: at most one a window,
+    // however many windows share an app_id and title.
+    std::size_t candidatesSeen = 0;
+};
+
+// Each window's container, for windows listed newest first as wlroots'
+// toplevel manager announces them. Windows of equal app_id and title take the
+// containers of equal app_id and title from the highest id down, as sway
+// numbers its containers in the order it creates them.
+SwayPairing PairWithSwayContainers(const std::vector<SwayWindowKey>& windows,
+                                   const std::vector<SwayContainer>& containers);

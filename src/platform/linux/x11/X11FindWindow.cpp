@@ -11,20 +11,25 @@
 //      with it, the newest few, since a manager may write WM_STATE on a window
 //      it takes on before it lists it, and a script may ask for that window in
 //      that moment.
-// Each step asks the server what it needs in batches of requests whose replies
-// are read after a single wait (see "Batching" below). Where few windows can
-// match (all but the top of the list, the root's children beside a manager, the
-// frames' insides), the class comes first (with WM_STATE where it tells a client
-// from a frame) and only the matches are asked the rest, so that a lookup that
-// finds nothing reads little. The manager's own windows (its frames and their
-// decoration, many more than the clients) are asked nothing, once the manager
-// has shown which client it is.
+// Beside a manager's list the top of the list is asked first, alone, since the
+// window is usually there; the rest of the list, the root's children and the
+// insides of the newest frames are then asked together, since none of those
+// requests waits for another's reply: a lookup that finds nothing waits as often
+// as one that finds its window below the top (see "Batching" below). Where few
+// windows can match (all but the top of the list, the root's children beside a
+// manager, the frames' insides), the class comes first (with WM_STATE where it
+// tells a client from a frame) and only the matches are asked the rest, so that
+// a lookup that finds nothing reads little. The manager's own windows (its
+// frames and their decoration, many more than the clients) are asked nothing
+// once the manager has shown which client it is, and neither is a listed window
+// of another class inside a frame: it is that frame's client.
 
 #include <xcb/xcb_icccm.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <span>
 #include <utility>
 #include <vector>
@@ -222,89 +227,96 @@ void ReadChildren(XSession& session, const ChildrenRequest& request, const Place
 }
 
 // ---------------------------------------------------------------------------
-// Batching: what goes in which round trip. A step asks the same of many windows
-// in batches of at most kRequestsPerBatch requests, reading each batch's replies
-// in the windows' order after one wait. The top of the manager's list is the one
-// batch that asks several things at once (see AskTopOfList).
+// Batching: what goes in which round trip. Requests go out as a step asks them;
+// a round trip holds at most kRequestsPerBatch requests, and when the next
+// window's would pass that, the replies so far are awaited first. The replies
+// are read once the last wait is over (the server keeps them in order, and xcb
+// keeps them until they are read), so that steps whose requests do not depend
+// on each other's replies share their round trips.
 
-// Sends ask(window) for each window of a batch, waits once, then reads each
-// window's replies with read(requests, window), batch after batch.
-template <typename Requests, typename Read>
-bool AskInBatches(XSession& session, std::span<const PlacedWindow> windows,
-                  Requests (*ask)(XSession&, xcb_window_t), Read read)
+// The requests sent since the last wait.
+struct RoundTrip {
+    std::size_t requests = 0;
+};
+
+// Sends ask(window) for each window, a window's requests never split by a wait.
+template <typename Requests>
+bool Send(XSession& session, RoundTrip& round, std::span<const PlacedWindow> windows,
+          Requests (*ask)(XSession&, xcb_window_t), std::vector<Requests>& requests)
 {
-    constexpr std::size_t windowsPerBatch = kRequestsPerBatch / Requests::kRequests;
-    std::vector<Requests> requests;
-    for (std::size_t first = 0; first < windows.size(); first += windowsPerBatch) {
-        const std::span<const PlacedWindow> batch =
-            windows.subspan(first, std::min(windowsPerBatch, windows.size() - first));
-        requests.clear();
-        for (const PlacedWindow& placed : batch)
-            requests.push_back(ask(session, placed.window));
-        if (!AwaitReplies(session))
-            return false;
-        for (std::size_t i = 0; i < batch.size(); ++i)
-            read(requests[i], batch[i]);
+    for (const PlacedWindow& placed : windows) {
+        if (round.requests + Requests::kRequests > kRequestsPerBatch) {
+            if (!AwaitReplies(session))
+                return false;
+            round.requests = 0;
+        }
+        round.requests += Requests::kRequests;
+        requests.push_back(ask(session, placed.window));
     }
     return true;
 }
 
-// The answers of every window, in the windows' order.
+// Waits until every reply sent for has come; no wait when nothing was sent.
+bool Complete(XSession& session, RoundTrip& round)
+{
+    const bool fSent = round.requests > 0;
+    round.requests = 0;
+    return !fSent || AwaitReplies(session);
+}
+
+template <typename Requests>
+void ReadEach(XSession& session, const std::vector<Requests>& requests, std::span<const PlacedWindow> windows,
+              const char* className, std::vector<WindowFacts>& facts)
+{
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        facts.push_back(ReadAnswers(session, requests[i], windows[i], className));
+}
+
+// The answers of every window, in the windows' order, in round trips of their own.
 template <typename Requests>
 bool AskEach(XSession& session, std::span<const PlacedWindow> windows, Requests (*ask)(XSession&, xcb_window_t),
              const char* className, std::vector<WindowFacts>& facts)
 {
-    facts.clear();
-    return AskInBatches(session, windows, ask, [&](const Requests& requests, const PlacedWindow& placed) {
-        facts.push_back(ReadAnswers(session, requests, placed, className));
-    });
-}
-
-// Asks every window the first questions, and then the windows whose class
-// matches everything a candidate needs; in the windows' order.
-template <typename Requests>
-bool AskMatchesEverything(XSession& session, std::span<const PlacedWindow> windows,
-                          Requests (*firstQuestions)(XSession&, xcb_window_t), const char* className,
-                          std::vector<WindowFacts>& facts)
-{
-    if (!AskEach(session, windows, firstQuestions, className, facts))
+    RoundTrip round;
+    std::vector<Requests> requests;
+    if (!Send(session, round, windows, ask, requests) || !Complete(session, round))
         return false;
-    std::vector<PlacedWindow> matches;
-    std::vector<std::size_t> matchIndexes;
-    for (std::size_t i = 0; i < facts.size(); ++i) {
-        if (facts[i].fClassMatches) {
-            matches.push_back(windows[i]);
-            matchIndexes.push_back(i);
-        }
-    }
-    std::vector<WindowFacts> matchFacts;
-    if (!AskEach(session, matches, AskCandidateFacts, className, matchFacts))
-        return false;
-    for (std::size_t i = 0; i < matchFacts.size(); ++i)
-        facts[matchIndexes[i]] = matchFacts[i];
+    ReadEach(session, requests, windows, className, facts);
     return true;
 }
 
-// The windows that are not the manager's are asked their class and WM_STATE
-// first; the manager's own windows come back with neither, as frames do.
-bool AskAllButTheManagers(XSession& session, const std::vector<PlacedWindow>& windows, xcb_window_t manager,
-                          const char* className, std::vector<WindowFacts>& facts)
+// The windows one level below the frames, topmost first.
+bool AskChildrenOf(XSession& session, std::span<const PlacedWindow> frames, std::vector<PlacedWindow>& children)
 {
-    std::vector<PlacedWindow> clients;
-    std::vector<std::size_t> clientIndexes;
-    facts.assign(windows.size(), WindowFacts{});
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        facts[i].candidate = {windows[i]};
-        if (manager == XCB_WINDOW_NONE || !SameClient(session, windows[i].window, manager)) {
-            clients.push_back(windows[i]);
-            clientIndexes.push_back(i);
+    RoundTrip round;
+    std::vector<ChildrenRequest> requests;
+    if (!Send(session, round, frames, AskChildren, requests) || !Complete(session, round))
+        return false;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        ReadChildren(session, requests[i], frames[i], children);
+    return true;
+}
+
+// Asks the windows of every group whose class matched everything a candidate
+// needs, in one go, and puts the answers in their places.
+bool AskMatchesEverything(XSession& session, std::initializer_list<std::vector<WindowFacts>*> groups,
+                          const char* className)
+{
+    std::vector<PlacedWindow> matches;
+    std::vector<WindowFacts*> places;
+    for (std::vector<WindowFacts>* group : groups) {
+        for (WindowFacts& window : *group) {
+            if (window.fClassMatches) {
+                matches.push_back(window.candidate.placed);
+                places.push_back(&window);
+            }
         }
     }
-    std::vector<WindowFacts> clientFacts;
-    if (!AskMatchesEverything(session, clients, AskClassAndState, className, clientFacts))
+    std::vector<WindowFacts> facts;
+    if (!AskEach(session, matches, AskCandidateFacts, className, facts))
         return false;
-    for (std::size_t i = 0; i < clientFacts.size(); ++i)
-        facts[clientIndexes[i]] = clientFacts[i];
+    for (std::size_t i = 0; i < facts.size(); ++i)
+        *places[i] = facts[i];
     return true;
 }
 
@@ -340,7 +352,12 @@ xcb_window_t ReadManager(XSession& session, const ManagerRequests& requests, con
     return owner->owner;
 }
 
-// What the first batch over the manager's list reads.
+bool IsManagers(const XSession& session, xcb_window_t manager, const PlacedWindow& placed)
+{
+    return manager != XCB_WINDOW_NONE && SameClient(session, placed.window, manager);
+}
+
+// What the first round trip over the manager's list reads.
 struct TopOfList {
     std::vector<WindowFacts> facts;   // of the top kTopOfList windows
     xcb_window_t manager = XCB_WINDOW_NONE;
@@ -361,10 +378,56 @@ bool AskTopOfList(XSession& session, std::span<const PlacedWindow> top, const ch
         requests.push_back(AskCandidateFacts(session, placed.window));
     if (!AwaitReplies(session))
         return false;
-    for (std::size_t i = 0; i < top.size(); ++i)
-        read.facts.push_back(ReadAnswers(session, requests[i], top[i], className));
+    ReadEach(session, requests, top, className, read.facts);
     read.manager = ReadManager(session, managerRequests, read.facts[0]);
     read.topState = ReadWindowState(session, topStateRequests);
+    return true;
+}
+
+// What the rest of the lookup needs once the top of the list holds no match,
+// asked together, since none of it waits for another's answer: the class of
+// the rest of the list; the class and WM_STATE of the root's children that are
+// not the manager's (its own are its frames, asked nothing); and the children of
+// the manager's newest frames.
+struct BelowTheTop {
+    std::vector<WindowFacts> rest;            // the rest of the list
+    std::vector<WindowFacts> rootChildren;    // all of them; the manager's asked nothing
+    std::vector<PlacedWindow> newestFrames;   // of the manager, topmost first
+    std::vector<PlacedWindow> insideNewestFrames;
+};
+
+bool AskBelowTheTop(XSession& session, std::span<const PlacedWindow> rest,
+                    const std::vector<PlacedWindow>& rootChildren, xcb_window_t manager, const char* className,
+                    BelowTheTop& read)
+{
+    std::vector<PlacedWindow> rootClients;
+    for (const PlacedWindow& placed : rootChildren) {
+        if (!IsManagers(session, manager, placed))
+            rootClients.push_back(placed);
+        else if (read.newestFrames.size() < kNewestFrames)
+            read.newestFrames.push_back(placed);
+    }
+    RoundTrip round;
+    std::vector<ClassRequest> restRequests;
+    std::vector<ClassAndStateRequests> rootRequests;
+    std::vector<ChildrenRequest> frameRequests;
+    if (!Send(session, round, rest, AskClass, restRequests) ||
+        !Send(session, round, std::span<const PlacedWindow>(rootClients), AskClassAndState, rootRequests) ||
+        !Send(session, round, std::span<const PlacedWindow>(read.newestFrames), AskChildren, frameRequests) ||
+        !Complete(session, round))
+        return false;
+    ReadEach(session, restRequests, rest, className, read.rest);
+    std::vector<WindowFacts> clientFacts;
+    ReadEach(session, rootRequests, std::span<const PlacedWindow>(rootClients), className, clientFacts);
+    std::size_t client = 0;
+    for (const PlacedWindow& placed : rootChildren) {
+        if (IsManagers(session, manager, placed))
+            read.rootChildren.push_back({.candidate = {placed}});
+        else
+            read.rootChildren.push_back(clientFacts[client++]);
+    }
+    for (std::size_t i = 0; i < read.newestFrames.size(); ++i)
+        ReadChildren(session, frameRequests[i], read.newestFrames[i], read.insideNewestFrames);
     return true;
 }
 
@@ -428,30 +491,6 @@ std::vector<Candidate> ManagedMatches(const std::vector<WindowFacts>& facts)
 // ---------------------------------------------------------------------------
 // The search steps.
 
-// Step 1: the topmost managed window of the class in the manager's list
-// (topmost first), or 0; and a window of the manager's client, or 0. The top of
-// the list is asked everything at once; the rest, where few windows match, by
-// class first.
-xcb_window_t SearchList(XSession& session, const std::vector<PlacedWindow>& listed, const char* className,
-                        xcb_window_t* manager)
-{
-    const std::span<const PlacedWindow> windows(listed);
-    const std::size_t topCount = std::min(windows.size(), kTopOfList);
-    TopOfList top;
-    if (!AskTopOfList(session, windows.first(topCount), className, top))
-        return XCB_WINDOW_NONE;
-    *manager = top.manager;
-    const xcb_window_t found = BestOf(ManagedMatches(top.facts));
-    if (found != XCB_WINDOW_NONE && found == top.topState.window)
-        KeepFoundWindowState(std::move(top.topState));
-    if (found != XCB_WINDOW_NONE || topCount == windows.size())
-        return found;
-    std::vector<WindowFacts> facts;
-    if (!AskMatchesEverything(session, windows.subspan(topCount), AskClass, className, facts))
-        return XCB_WINDOW_NONE;
-    return BestOf(ManagedMatches(facts));
-}
-
 // What the root's children hold: the clients of the class among them, and the
 // frames to search. A child of the root with WM_STATE or WM_CLASS is a client;
 // one with neither is a frame.
@@ -460,20 +499,10 @@ struct RootSurvey {
     std::vector<PlacedWindow> frames;
 };
 
-// Step 2: the root's children, topmost first. Beside a manager's list the root
-// holds few clients (withdrawn windows, and windows the manager leaves alone),
-// and the manager's own windows are frames; without one, any child may be the
-// window.
-bool SearchRootChildren(XSession& session, const std::vector<PlacedWindow>& rootChildren,
-                        bool fManagerListsClients, xcb_window_t manager, const char* className,
-                        RootSurvey& survey)
+// Step 2: the root's children, topmost first, as they were asked.
+RootSurvey SurveyRootChildren(const std::vector<WindowFacts>& facts)
 {
-    std::vector<WindowFacts> facts;
-    const bool fAnswered = fManagerListsClients
-                               ? AskAllButTheManagers(session, rootChildren, manager, className, facts)
-                               : AskEach(session, rootChildren, AskCandidateFacts, className, facts);
-    if (!fAnswered)
-        return false;
+    RootSurvey survey;
     for (const WindowFacts& window : facts) {
         if (window.candidate.fHasWmState || window.fHasClass) {
             if (window.fClassMatches)
@@ -482,32 +511,57 @@ bool SearchRootChildren(XSession& session, const std::vector<PlacedWindow>& root
             survey.frames.push_back(window.candidate.placed);
         }
     }
-    return true;
+    return survey;
 }
 
-// The windows one level below the frames, topmost first.
-bool AskChildrenOf(XSession& session, const std::vector<PlacedWindow>& frames, std::vector<PlacedWindow>& children)
+// The listed windows whose class was read and is another: inside a frame such a
+// window is the frame's client, and it needs no question there. Sorted.
+std::vector<xcb_window_t> ListedOthers(std::initializer_list<const std::vector<WindowFacts>*> groups)
 {
-    children.clear();
-    return AskInBatches(session, std::span<const PlacedWindow>(frames), AskChildren,
-                        [&](const ChildrenRequest& request, const PlacedWindow& frame) {
-                            ReadChildren(session, request, frame, children);
-                        });
+    std::vector<xcb_window_t> others;
+    for (const std::vector<WindowFacts>* group : groups) {
+        for (const WindowFacts& window : *group) {
+            if (!window.fClassMatches)
+                others.push_back(window.candidate.placed.window);
+        }
+    }
+    std::sort(others.begin(), others.end());
+    return others;
 }
 
-// Step 3: inside each frame, breadth first, the window with WM_STATE is the
-// client; the search of a frame ends when its client turns up. What is found is
-// keyed by the top-level frame it lies in, by that frame's place among the root's
-// children.
-bool SearchFrames(XSession& session, std::vector<PlacedWindow> frames, std::size_t topLevelCount,
-                  xcb_window_t manager, const char* className, std::vector<Candidate>& candidates)
+// The windows of a frame's level that are asked anything: not the manager's (its
+// decoration, or a frame inside a frame), and not a listed client of another class.
+std::vector<PlacedWindow> WindowsToAsk(const XSession& session, const std::vector<PlacedWindow>& level,
+                                       xcb_window_t manager, const std::vector<xcb_window_t>& listedOthers)
+{
+    std::vector<PlacedWindow> asked;
+    for (const PlacedWindow& placed : level) {
+        if (!IsManagers(session, manager, placed) &&
+            !std::binary_search(listedOthers.begin(), listedOthers.end(), placed.window))
+            asked.push_back(placed);
+    }
+    return asked;
+}
+
+// Step 3: inside each frame, breadth first from the level given, the window with
+// WM_STATE is the client; the search of a frame ends when its client turns up.
+// The windows are asked their class and WM_STATE first, the matches everything.
+// What is found is keyed by the top-level frame it lies in, by that frame's place
+// among the root's children.
+bool SearchFrames(XSession& session, std::vector<PlacedWindow> level, std::size_t topLevelCount,
+                  xcb_window_t manager, const std::vector<xcb_window_t>& listedOthers, const char* className,
+                  std::vector<Candidate>& candidates)
 {
     std::vector<bool> fClientFound(topLevelCount, false);
-    std::vector<PlacedWindow> level;
-    std::vector<WindowFacts> facts;
-    for (int depth = 1; depth <= kMaxFrameDepth && !frames.empty(); ++depth) {
-        if (!AskChildrenOf(session, frames, level) ||
-            !AskAllButTheManagers(session, level, manager, className, facts))
+    for (int depth = 1;; ++depth) {
+        for (const PlacedWindow& placed : level) {
+            if (std::binary_search(listedOthers.begin(), listedOthers.end(), placed.window))
+                fClientFound[placed.place] = true;
+        }
+        std::vector<WindowFacts> facts;
+        if (!AskEach(session, WindowsToAsk(session, level, manager, listedOthers), AskClassAndState, className,
+                     facts) ||
+            !AskMatchesEverything(session, {&facts}, className))
             return false;
         for (const WindowFacts& window : facts) {
             if (window.candidate.fHasWmState) {
@@ -516,13 +570,92 @@ bool SearchFrames(XSession& session, std::vector<PlacedWindow> frames, std::size
                     candidates.push_back(window.candidate);
             }
         }
-        frames.clear();
-        for (const WindowFacts& window : facts) {
-            if (!fClientFound[window.candidate.placed.place])
-                frames.push_back(window.candidate.placed);
+        std::vector<PlacedWindow> frames;
+        for (const PlacedWindow& placed : level) {
+            if (!fClientFound[placed.place])
+                frames.push_back(placed);
         }
+        level.clear();
+        if (depth == kMaxFrameDepth || frames.empty())
+            return true;
+        if (!AskChildrenOf(session, frames, level))
+            return false;
     }
-    return true;
+}
+
+// The windows one level inside the newest frames: the children already read of
+// those that were asked with the rest, and the others' asked now.
+bool InsideNewestFrames(XSession& session, const std::vector<PlacedWindow>& frames, const BelowTheTop& below,
+                        std::vector<PlacedWindow>& level)
+{
+    std::vector<PlacedWindow> unasked;
+    for (const PlacedWindow& frame : frames) {
+        const bool fAsked = std::any_of(below.newestFrames.begin(), below.newestFrames.end(),
+                                        [&](const PlacedWindow& asked) { return asked.window == frame.window; });
+        if (!fAsked)
+            unasked.push_back(frame);
+    }
+    for (const PlacedWindow& inside : below.insideNewestFrames) {
+        const bool fWanted = std::any_of(frames.begin(), frames.end(),
+                                         [&](const PlacedWindow& frame) { return frame.place == inside.place; });
+        if (fWanted)
+            level.push_back(inside);
+    }
+    return AskChildrenOf(session, unasked, level);
+}
+
+// Beside a manager's list: the list first, the top of it alone; then the rest of
+// it, the root's children and the newest frames together.
+xcb_window_t SearchBesideList(XSession& session, const std::vector<PlacedWindow>& listed,
+                              const std::vector<PlacedWindow>& rootChildren, const char* className)
+{
+    const std::span<const PlacedWindow> windows(listed);
+    const std::size_t topCount = std::min(windows.size(), kTopOfList);
+    TopOfList top;
+    if (!AskTopOfList(session, windows.first(topCount), className, top))
+        return XCB_WINDOW_NONE;
+    const xcb_window_t onTop = BestOf(ManagedMatches(top.facts));
+    if (onTop != XCB_WINDOW_NONE) {
+        if (onTop == top.topState.window)
+            KeepFoundWindowState(std::move(top.topState));
+        return onTop;
+    }
+
+    // Step 1's rest, step 2, and the first level of step 3.
+    BelowTheTop below;
+    if (!AskBelowTheTop(session, windows.subspan(topCount), rootChildren, top.manager, className, below) ||
+        !AskMatchesEverything(session, {&below.rest, &below.rootChildren}, className))
+        return XCB_WINDOW_NONE;
+    const xcb_window_t listedMatch = BestOf(ManagedMatches(below.rest));
+    if (listedMatch != XCB_WINDOW_NONE)
+        return listedMatch;
+    RootSurvey survey = SurveyRootChildren(below.rootChildren);
+    const xcb_window_t atRoot = PickFrom(session, survey.candidates);
+    if (atRoot != XCB_WINDOW_NONE)
+        return atRoot;
+    if (survey.frames.size() > kNewestFrames)
+        survey.frames.resize(kNewestFrames);   // topmost first: the newest
+    std::vector<PlacedWindow> level;
+    if (!InsideNewestFrames(session, survey.frames, below, level) ||
+        !SearchFrames(session, level, rootChildren.size(), top.manager, ListedOthers({&top.facts, &below.rest}),
+                      className, survey.candidates))
+        return XCB_WINDOW_NONE;
+    return PickFrom(session, survey.candidates);
+}
+
+// Without a manager's list, any child of the root may be the window, and every
+// frame is searched.
+xcb_window_t SearchTree(XSession& session, const std::vector<PlacedWindow>& rootChildren, const char* className)
+{
+    std::vector<WindowFacts> facts;
+    if (!AskEach(session, std::span<const PlacedWindow>(rootChildren), AskCandidateFacts, className, facts))
+        return XCB_WINDOW_NONE;
+    RootSurvey survey = SurveyRootChildren(facts);
+    std::vector<PlacedWindow> level;
+    if (!AskChildrenOf(session, survey.frames, level) ||
+        !SearchFrames(session, level, rootChildren.size(), XCB_WINDOW_NONE, {}, className, survey.candidates))
+        return XCB_WINDOW_NONE;
+    return PickFrom(session, survey.candidates);
 }
 
 // The list runs bottom to top; the windows take their places from the top. An
@@ -557,29 +690,12 @@ std::uint32_t X11FindWindow(const char* lpClassName)
     if (tree == nullptr)
         return 0;
 
-    std::size_t listedCount = 0;
-    const std::uint32_t* listed = Card32Items(stacking.get(), XCB_ATOM_WINDOW, &listedCount);
-    const bool fManagerListsClients = listedCount > 0 && listedCount <= kMaxListedClients;
-    xcb_window_t manager = XCB_WINDOW_NONE;
-    if (fManagerListsClients) {
-        const xcb_window_t found = SearchList(*session, TopFirst(listed, listedCount), lpClassName, &manager);
-        if (found != XCB_WINDOW_NONE)
-            return found;
-    }
     const std::vector<PlacedWindow> rootChildren =
         TopFirst(xcb_query_tree_children(tree.get()),
                  static_cast<std::size_t>(xcb_query_tree_children_length(tree.get())));
-    RootSurvey survey;
-    if (!SearchRootChildren(*session, rootChildren, fManagerListsClients, manager, lpClassName, survey))
-        return 0;
-    if (fManagerListsClients) {
-        const xcb_window_t atRoot = PickFrom(*session, survey.candidates);
-        if (atRoot != XCB_WINDOW_NONE)
-            return atRoot;
-        if (survey.frames.size() > kNewestFrames)
-            survey.frames.resize(kNewestFrames);   // topmost first: the newest
-    }
-    if (!SearchFrames(*session, survey.frames, rootChildren.size(), manager, lpClassName, survey.candidates))
-        return 0;
-    return PickFrom(*session, survey.candidates);
+    std::size_t listedCount = 0;
+    const std::uint32_t* listed = Card32Items(stacking.get(), XCB_ATOM_WINDOW, &listedCount);
+    if (listedCount > 0 && listedCount <= kMaxListedClients)
+        return SearchBesideList(*session, TopFirst(listed, listedCount), rootChildren, lpClassName);
+    return SearchTree(*session, rootChildren, lpClassName);
 }

@@ -192,6 +192,13 @@ xcb_window_t TestClient::CreateFrame(const char* className, xcb_window_t leader)
 
 xcb_window_t TestClient::CreateFramedClient(const char* className)
 {
+    const xcb_window_t client = CreateWindow(className, XCB_WINDOW_CLASS_INPUT_OUTPUT, false);
+    FrameWindow(client);
+    return client;
+}
+
+xcb_window_t TestClient::FrameWindow(xcb_window_t client)
+{
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     const auto plainWindow = [&](xcb_window_t parent, int16_t y, uint16_t height) {
         const xcb_window_t window = xcb_generate_id(connection_);
@@ -202,15 +209,23 @@ xcb_window_t TestClient::CreateFramedClient(const char* className)
     const xcb_window_t frame = plainWindow(root_, 0, 330);
     const xcb_window_t title = plainWindow(frame, 0, 20);
     plainWindow(title, 0, 10);   // a button
-    const xcb_window_t client = CreateWindow(className, XCB_WINDOW_CLASS_INPUT_OUTPUT, false);
     xcb_reparent_window(connection_, client, frame, 0, 20);
     const uint32_t normal[] = {XCB_ICCCM_WM_STATE_NORMAL, XCB_WINDOW_NONE};
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, client, wmState_, wmState_, 32, 2, normal);
     xcb_map_subwindows(connection_, title);
     xcb_map_subwindows(connection_, frame);
     xcb_map_window(connection_, frame);
-    xcb_flush(connection_);
-    return client;
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    return frame;
+}
+
+void TestClient::TakeManagerSelection()
+{
+    const xcb_window_t owner = xcb_generate_id(connection_);
+    xcb_create_window(connection_, 0, owner, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(connection_, owner, InternAtom(connection_, "WM_S0"), XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
 xcb_window_t TestClient::CreateOverrideRedirect(const char* className)

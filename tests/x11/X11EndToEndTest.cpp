@@ -904,6 +904,83 @@ TEST(X11WithoutWindowManager, LookupFindsAClientTheManagerHasNotListedYet)
     EXPECT_EQ(run.err, "");
 }
 
+// A window manager of our own: one client owns WM_S0 and frames another client's
+// windows, as a manager does, and lists the ones it chooses; the lookup knows its
+// frames for the manager's, asks them nothing, and searches the newest of them
+// beside the rest of the list. What lies beside 40 listed windows of other classes:
+enum class BesideTheList {
+    Nothing,                 // no window of the class
+    UnlistedInANewFrame,     // managed (WM_STATE) in the newest frame, not listed yet
+    WithdrawnAtTheRoot,      // unmapped at the root, as a hidden window is
+};
+
+struct BesideTheListCase {
+    const char* name;
+    BesideTheList emacs;
+    int roundTrips;   // after the connection's setup
+};
+
+const BesideTheListCase kBesideTheListCases[] = {
+    // The atoms; the list and the root's children; the top of the list; the rest of
+    // it, the root's children and the newest frames' insides together.
+    {"Nothing", BesideTheList::Nothing, 4},
+    // Then the one window inside a frame that is not listed: its class and WM_STATE,
+    // then the rest of what a candidate needs.
+    {"UnlistedInANewFrame", BesideTheList::UnlistedInANewFrame, 6},
+    // Then everything of the one match at the root.
+    {"WithdrawnAtTheRoot", BesideTheList::WithdrawnAtTheRoot, 5},
+};
+
+class X11ManagerOfOurOwn : public testing::TestWithParam<BesideTheListCase> {};
+
+TEST_P(X11ManagerOfOurOwn, LookupFindsWhatLiesBesideTheList)
+{
+    const BesideTheListCase& c = GetParam();
+    XServer server("none");
+    ASSERT_TRUE(server.ok()) << server.error();
+    TestClient manager(server.display());
+    TestClient clients(server.display());
+    ASSERT_TRUE(manager.ok() && clients.ok());
+    // Each window is there (mapped at the root) before the manager takes it.
+    const auto createMapped = [&](const char* className) {
+        const xcb_window_t window = clients.CreateFrame(className);
+        EXPECT_TRUE(clients.WaitForMapped(window, true));
+        return window;
+    };
+    std::vector<xcb_window_t> listed;
+    for (int i = 0; i < 40; ++i) {
+        listed.push_back(createMapped(i % 2 == 0 ? "XTerm" : "Emacsen"));
+        manager.FrameWindow(listed.back());
+    }
+    xcb_window_t emacs = XCB_WINDOW_NONE;
+    if (c.emacs != BesideTheList::Nothing)
+        emacs = createMapped("Emacs");
+    if (c.emacs == BesideTheList::UnlistedInANewFrame)
+        manager.FrameWindow(emacs);
+    if (c.emacs == BesideTheList::WithdrawnAtTheRoot) {
+        xcb_unmap_window(clients.connection(), emacs);
+        ASSERT_TRUE(clients.WaitForMapped(emacs, false));
+    }
+    manager.TakeManagerSelection();
+    manager.SetStackingList(listed);
+
+    RoundTripCounter counter(server.display());
+    ASSERT_TRUE(counter.ok()) << "no port for the proxy";
+    const RunResult run = RunVordelan({"/d", "show", "x"}, counter.display().c_str());
+    if (emacs == XCB_WINDOW_NONE)
+        ExpectRun(run, 2, kNoWindow);
+    else
+        ExpectRun(run, 0, DebugReport(emacs, "x"));
+    EXPECT_EQ(counter.SendsAfterSetup(kStateDeadline), c.roundTrips);
+}
+
+std::string BesideTheListCaseName(const testing::TestParamInfo<BesideTheListCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, X11ManagerOfOurOwn, testing::ValuesIn(kBesideTheListCases), BesideTheListCaseName);
+
 // Which window a client that is no window manager names when it takes WM_S0.
 enum class BogusOwner {
     TopListedFrame,      // the frame of the topmost listed client

@@ -126,6 +126,11 @@ public:
     // A client inside a frame of our own, as a window manager without EWMH would keep it:
     // the frame has decoration windows and no WM_CLASS, the client has WM_STATE normal.
     xcb_window_t CreateFramedClient(const char* className);
+    // Takes a window, ours or another client's, into such a frame of our own, as a
+    // window manager does; the frame.
+    xcb_window_t FrameWindow(xcb_window_t client);
+    // Owns WM_S0 through a window of our own, as the screen's window manager does.
+    void TakeManagerSelection();
     // An override-redirect window, like a menu or a tooltip; mapped.
     xcb_window_t CreateOverrideRedirect(const char* className);
     // Unmapped windows without properties, children of the root, in one batch.

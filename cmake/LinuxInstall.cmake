@@ -62,7 +62,20 @@ install(CODE "
 ")
 install(FILES ${desktop_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
-# GNOME Shell finds system extensions in its data folder; nothing enables them.
-install(DIRECTORY ${VORDELAN_GNOME_EXTENSION_DIR}
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions
+# Both forms of the GNOME Shell extension, and what links the one that the
+# installed Shell loads into its folder of system extensions (nothing enables
+# it). The Debian package links it from its maintainer scripts, also when the
+# Shell is upgraded; a plain `cmake --install` links it at once.
+set(VORDELAN_EXTENSION_FORMS_DESTINATION ${CMAKE_INSTALL_DATADIR}/vordelan/gnome-shell)
+install(DIRECTORY ${VORDELAN_GNOME_EXTENSION_FORMS_DIR}/legacy ${VORDELAN_GNOME_EXTENSION_FORMS_DIR}/module
+    DESTINATION ${VORDELAN_EXTENSION_FORMS_DESTINATION}
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(PROGRAMS ${VORDELAN_LINK_EXTENSION_FORM_SCRIPT} DESTINATION ${VORDELAN_EXTENSION_FORMS_DESTINATION})
+install(CODE "
+    if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+        set(forms \"\${CMAKE_INSTALL_PREFIX}/${VORDELAN_EXTENSION_FORMS_DESTINATION}\")
+        execute_process(COMMAND \"\${forms}/link-extension-form\" \"\${forms}\"
+            \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions\" ${VORDELAN_GNOME_EXTENSION_UUID}
+            COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+")

@@ -42,6 +42,36 @@ else()
     # policy gives a package found with this one in all but unusual installations,
     # and apt installs it by default. 1.20 brought wl_proxy_marshal_flags.
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libwayland-client0 (>= 1.20.0)")
+    # One package for every Debian release: it holds both forms of the GNOME
+    # Shell extension, and its maintainer scripts link the one the installed
+    # Shell loads, again whenever the Shell's program is installed or removed.
+    set(VORDELAN_EXTENSION_FORMS /usr/${VORDELAN_EXTENSION_FORMS_DESTINATION})
+    set(control ${PROJECT_BINARY_DIR}/debian-control)
+    configure_file(gnome-shell/debian/postinst.in ${control}/postinst @ONLY)
+    configure_file(gnome-shell/debian/postrm.in ${control}/postrm @ONLY)
+    configure_file(gnome-shell/debian/triggers ${control}/triggers COPYONLY)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${control}/postinst;${control}/postrm;${control}/triggers")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+    # For other distributions, each form as a zip that `gnome-extensions install`
+    # takes (the extension's files at the top), named by the Shells it names:
+    # vordelan-VERSION-gnome-shell-FIRST-LAST.zip beside the packages.
+    foreach(format IN ITEMS legacy module)
+        set(folder ${VORDELAN_GNOME_EXTENSION_FORMS_DIR}/${format}/${VORDELAN_GNOME_EXTENSION_UUID})
+        file(READ ${folder}/metadata.json metadata)
+        string(JSON count LENGTH "${metadata}" shell-version)
+        math(EXPR last "${count} - 1")
+        string(JSON first_shell GET "${metadata}" shell-version 0)
+        string(JSON last_shell GET "${metadata}" shell-version ${last})
+        set(zip ${PROJECT_BINARY_DIR}/vordelan-${PROJECT_VERSION}-gnome-shell-${first_shell}-${last_shell}.zip)
+        set(files metadata.json extension.js windowControl.js)
+        add_custom_command(OUTPUT ${zip}
+            COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip "--mtime=${VORDELAN_RELEASE_DATE}" -- ${files}
+            WORKING_DIRECTORY ${folder}
+            DEPENDS ${folder}/metadata.json ${folder}/extension.js ${folder}/windowControl.js
+            VERBATIM)
+        add_custom_target(gnome_extension_zip_${format} ALL DEPENDS ${zip})
+    endforeach()
 endif()
 
 include(CPack)

@@ -138,15 +138,34 @@ function createWindowControl({Gio, Meta, shell}) {
         return hiddenWindows.has(window) ? SHOWN_HIDDEN : SHOWN_ICONIC;
     }
 
+    // Asked of mutter itself, not of a version number: mutter 43 to 48 read
+    // the directions with get_maximized() and take them in maximize() and
+    // unmaximize(); mutter 51 reads them with get_maximize_flags() and its
+    // maximize() and unmaximize() take none (both directions).
+    const readsMaximizeFlags = typeof Meta.Window.prototype.get_maximize_flags === 'function';
+    const takesDirections = Meta.Window.prototype.maximize.length === 1;
+
+    function maximizedDirections(window) {
+        return readsMaximizeFlags ? window.get_maximize_flags() : window.get_maximized();
+    }
+
     function isMaximised(window) {
-        return window.get_maximized() === Meta.MaximizeFlags.BOTH;
+        return maximizedDirections(window) === Meta.MaximizeFlags.BOTH;
     }
 
     function setMaximised(window, maximised) {
-        if (maximised && !isMaximised(window))
-            window.maximize(Meta.MaximizeFlags.BOTH);
-        else if (!maximised && window.get_maximized() !== 0)
-            window.unmaximize(Meta.MaximizeFlags.BOTH);
+        const directions = maximizedDirections(window);
+        if (maximised && directions !== Meta.MaximizeFlags.BOTH) {
+            if (takesDirections)
+                window.maximize(Meta.MaximizeFlags.BOTH);
+            else
+                window.maximize();
+        } else if (!maximised && directions !== 0) {
+            if (takesDirections)
+                window.unmaximize(Meta.MaximizeFlags.BOTH);
+            else
+                window.unmaximize();
+        }
     }
 
     // Hidden and iconic both take the size the window comes back at, then a

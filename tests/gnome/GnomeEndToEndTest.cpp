@@ -246,6 +246,18 @@ protected:
 
 std::unique_ptr<SuiteSession> GnomeShellEnabled::session_;
 
+// The form of the extension this Shell loads, from the installed package where
+// there is one: a Shell leaves a form it does not load "out of date", silently.
+TEST_F(GnomeShellEnabled, ExtensionIsActiveAfterTheLogIn)
+{
+    const ExtensionInfo info = shell().ProductExtensionInfo();
+    EXPECT_EQ(info.state, kExtensionActive) << "the Shell's state for " << info.path << ", error [" << info.error << "]";
+    if (PackageExtensionInstalled()) {
+        EXPECT_EQ(info.path, GNOME_INSTALLED_EXTENSION_DIR);
+    }
+    RecordProperty("extension", info.path);
+}
+
 TEST_F(GnomeShellEnabled, NoEmacsIsStatusTwo)
 {
     ChildProcess other = shell().StartNativeWindow("Other", kOther);
@@ -288,9 +300,14 @@ TEST_F(GnomeShellEnabled, HiddenComesBackThroughTheUserOrTheCommand)
     ChildProcess other = shell().StartNativeWindow("Other", kOther);
     ASSERT_NE(native.pid(), -1);
     ASSERT_NE(other.pid(), -1);
+    // The user hides the Emacs they type in. Which window the Shell focuses as
+    // they map is not ours to know; and the Shell moves the focus from a window
+    // it hides when it hides it, after the call that minimised it has returned.
+    ASSERT_TRUE(shell().FocusOn(shell().Window(kNative).id));
     ExpectRun(RunOn(shell(), {"show", "hide"}), 0, "");
     ExpectSeen(shell().Window(kNative), {true, false});
-    EXPECT_FALSE(shell().Window(kNative).fFocused);
+    EXPECT_TRUE(WaitUntil(kStateDeadline, [&] { return !shell().Window(kNative).fFocused; }))
+        << Describe(shell().Window(kNative));
 
     // The user's own unminimise brings a hidden window back; hidden again,
     // restore brings it back and activates it.
@@ -640,6 +657,8 @@ class GnomeShellWithoutExtension : public testing::TestWithParam<ProductExtensio
 
 TEST_P(GnomeShellWithoutExtension, FallsBackToTheXEmacs)
 {
+    if (GetParam() == ProductExtension::Absent && PackageExtensionInstalled())
+        GTEST_SKIP() << "vordelan's package is installed: its extension cannot be absent";
     const HeadlessGnomeShell shell(GetParam());
     ASSERT_TRUE(shell.ok()) << shell.error();
     ChildProcess native = shell.StartNativeWindow("Emacs", kNative);

@@ -78,15 +78,37 @@ RunResult CallReader(const std::string& method, const std::vector<std::string>& 
     return RunProgram("gdbus", argv, nullptr, kReaderCallLimit);
 }
 
-bool CopyFolder(const std::string& from, const std::string& to)
+// Links the form of the extension that this machine's Shell loads into the
+// folder, as vordelan's package does.
+bool LinkExtensionForm(const std::string& forms, const std::string& extensions, const std::string& uuid)
 {
-    std::error_code error;
-    std::filesystem::create_directories(to, error);
-    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, error);
-    return !error;
+    return RunProgram(LINK_EXTENSION_FORM, {forms, extensions, uuid}, nullptr, milliseconds(10000)).status == 0;
+}
+
+// The number after a key of GVariant's text form, as in "'state': <1.0>"; -1 when there is none.
+double NumberAfter(const std::string& text, const std::string& key)
+{
+    const std::size_t at = text.find(key);
+    return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
+// The string after a key of GVariant's text form, as in "'path': <'/usr'>".
+std::string StringAfter(const std::string& text, const std::string& key)
+{
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos)
+        return {};
+    const std::vector<std::string> strings = QuotedStrings(text.substr(at + key.size()));
+    return strings.empty() ? std::string() : strings[0];
 }
 
 } // namespace
+
+bool PackageExtensionInstalled()
+{
+    std::error_code ignored;
+    return std::filesystem::exists(GNOME_INSTALLED_EXTENSION_DIR, ignored);
+}
 
 long long HandleOfShellWindow(const ShellWindowState& window)
 {
@@ -97,6 +119,11 @@ HeadlessGnomeShell::HeadlessGnomeShell(ProductExtension extension)
 {
     ReapOrphans();
     ok_ = Prepare(extension) && StartBuses() && StartShell();
+    // Shell 51 tells an extension it has not loaded yet as in error: a run
+    // then would not find it. One that never becomes active is the
+    // ExtensionIsActive test's to report.
+    if (ok_ && extension == ProductExtension::Enabled)
+        WaitUntil(kStateDeadline, [&] { return ProductExtensionInfo().state == kExtensionActive; });
 }
 
 HeadlessGnomeShell::~HeadlessGnomeShell()
@@ -139,12 +166,13 @@ bool HeadlessGnomeShell::Prepare(ProductExtension extension)
     mkdir(runtimeDir_.c_str(), 0700);
     mkdir((tmpdir_ + "/tmp").c_str(), 0700);
     chmod((tmpdir_ + "/home").c_str(), 0700);
-    if (!CopyFolder(GNOME_READER_EXTENSION_DIR, extensions + kReaderUuid)) {
+    if (!LinkExtensionForm(GNOME_READER_FORMS_DIR, extensions, kReaderUuid)) {
         error_ = "cannot install the reader extension";
         return false;
     }
-    if (extension != ProductExtension::Absent &&
-        !CopyFolder(GNOME_PRODUCT_EXTENSION_DIR, extensions + GNOME_PRODUCT_EXTENSION_UUID)) {
+    // Where the package is installed, the Shell finds its extension there.
+    if (extension != ProductExtension::Absent && !PackageExtensionInstalled() &&
+        !LinkExtensionForm(GNOME_PRODUCT_FORMS_DIR, extensions, GNOME_PRODUCT_EXTENSION_UUID)) {
         error_ = "cannot install vordelan's extension";
         return false;
     }
@@ -246,6 +274,22 @@ ShellWindowState HeadlessGnomeShell::WindowById(std::uint64_t id) const
             return window;
     }
     return {};
+}
+
+ExtensionInfo HeadlessGnomeShell::ProductExtensionInfo() const
+{
+    const RunResult run = RunProgram("gdbus", {"call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                                               "/org/gnome/Shell", "--method",
+                                               "org.gnome.Shell.Extensions.GetExtensionInfo",
+                                               GNOME_PRODUCT_EXTENSION_UUID},
+                                     nullptr, kReaderCallLimit);
+    ExtensionInfo info;
+    if (run.status != 0)
+        return info;
+    info.state = static_cast<int>(NumberAfter(run.out, "'state': <"));
+    info.path = StringAfter(run.out, "'path': <");
+    info.error = StringAfter(run.out, "'error': <");
+    return info;
 }
 
 bool HeadlessGnomeShell::Act(const std::string& title, const std::string& action) const

@@ -1,10 +1,12 @@
 #pragma once
 
-// A headless GNOME Shell 43 that the tests start and stop themselves, by pid:
-// a private HOME and XDG folders, a session bus of its own and a fake system
-// bus, the tests' own reader extension, and vordelan's extension enabled,
-// installed but disabled, or absent. Windows on it are read through the
-// reader, never through the code under test.
+// A headless GNOME Shell (43 to 51) that the tests start and stop themselves,
+// by pid: a private HOME and XDG folders, a session bus of its own and a fake
+// system bus, the tests' own reader extension, and vordelan's extension
+// enabled, installed but disabled, or absent. Each extension is the form this
+// Shell loads; vordelan's is the installed package's where the package is
+// installed, else the build's. Windows on it are read through the reader,
+// never through the code under test.
 
 #include <cstdint>
 #include <string>
@@ -26,6 +28,20 @@ struct ShellWindowState {
     std::uint32_t xid = 0;   // an X window's id on the Xwayland
 };
 
+// What the Shell says of an extension: its state (1 active, 3 error, 4 out of
+// date; -1 when the Shell does not answer), the folder it loaded it from, and
+// its error.
+constexpr int kExtensionActive = 1;
+struct ExtensionInfo {
+    int state = -1;
+    std::string path;
+    std::string error;
+};
+
+// vordelan's package is installed: its extension is in the system's folder,
+// and the Shell takes it from there.
+bool PackageExtensionInstalled();
+
 class HeadlessGnomeShell {
 public:
     explicit HeadlessGnomeShell(ProductExtension extension);
@@ -37,6 +53,9 @@ public:
     const std::string& error() const { return error_; }
     // The shell's Xwayland display, for RunVordelan and X clients.
     const std::string& xDisplay() const { return xDisplay_; }
+
+    // What the Shell says of vordelan's extension.
+    ExtensionInfo ProductExtensionInfo() const;
 
     // Every normal window, bottom of the stack first; empty when the reader does not answer.
     std::vector<ShellWindowState> Windows() const;

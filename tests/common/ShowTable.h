@@ -98,3 +98,19 @@ inline std::string TestNameOfWord(const std::string& word)
         name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
     return name.empty() ? "empty" : name;
 }
+
+// The cell as a test's name: start, word and end.
+inline std::string TestNameOfCell(const ShowTableCell& cell)
+{
+    return cell.start + "_" + TestNameOfWord(cell.word) + "_" + cell.end;
+}
+
+// Names the cases of a suite whose parameter is a cell, as gtest's name
+// generator (it is handed a TestParamInfo).
+struct CellTestName {
+    template <typename ParamInfo>
+    std::string operator()(const ParamInfo& info) const
+    {
+        return TestNameOfCell(info.param);
+    }
+};

@@ -159,17 +159,7 @@ TEST_P(NativeShowTable, EndsInTheTablesState)
     CheckCell(session_->shell, kNative, GetParam());
 }
 
-std::string CellName(const testing::TestParamInfo<ShowTableCell>& info)
-{
-    std::string name = info.param.start + "_" + (info.param.word.empty() ? "empty" : info.param.word);
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    }
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cells, NativeShowTable, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)), CellName);
+INSTANTIATE_TEST_SUITE_P(Cells, NativeShowTable, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)), CellTestName());
 
 // The same on the real native Emacs (pure GTK, started as "emacs", so its class
 // is "emacs"), where the tests can have it.
@@ -222,7 +212,7 @@ TEST_P(RealNativeEmacsShowTable, EndsInTheTablesState)
     CheckCell(session_->shell, title_, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, RealNativeEmacsShowTable, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)), CellName);
+INSTANTIATE_TEST_SUITE_P(Cells, RealNativeEmacsShowTable, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)), CellTestName());
 
 // ---------------------------------------------------------------------------
 // The rest with the extension enabled: handles, hide and back, no Emacs, an X

@@ -2,7 +2,6 @@
 // cell's commands, as the command line sends them, folded through TargetAfter
 // from the start state, with no window system.
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -103,14 +102,6 @@ TEST(ShowTableFile, Reads)
 
 class ShowTableCells : public testing::TestWithParam<ShowTableCell> {};
 
-std::string CellTestName(const testing::TestParamInfo<ShowTableCell>& info)
-{
-    std::string word;
-    for (const char c : info.param.word)
-        word.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
-    return info.param.start + "_" + (word.empty() ? "empty" : word) + "_" + info.param.end;
-}
-
 TEST_P(ShowTableCells, EndsInTheTablesState)
 {
     const ShowTableCell& cell = GetParam();
@@ -149,6 +140,6 @@ TEST_P(ShowTableCells, ActivatesAsTheWordsCommand)
     EXPECT_EQ(Activates(target), cell.fCommandActivates);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, ShowTableCells, testing::ValuesIn(ShowTableRead().cells), CellTestName);
+INSTANTIATE_TEST_SUITE_P(Cells, ShowTableCells, testing::ValuesIn(ShowTableRead().cells), CellTestName());
 
 } // namespace

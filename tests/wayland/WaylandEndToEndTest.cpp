@@ -200,12 +200,6 @@ bool TouchesHidden(const ShowTableCell& cell)
     return IsHidden(cell.start) || IsHidden(cell.end);
 }
 
-std::string ShowCellName(const testing::TestParamInfo<ShowTableCell>& info)
-{
-    const ShowTableCell& cell = info.param;
-    return cell.start + "_" + TestNameOfWord(cell.word) + "_" + cell.end;
-}
-
 // One case for each cell of the start x word table, all on one window of ours.
 class KWinShowTable : public KWinWayland, public testing::WithParamInterface<ShowTableCell> {
 protected:
@@ -236,7 +230,7 @@ TEST_P(KWinShowTable, EndsInTheTablesState)
         GTEST_SKIP() << "cells that" << kHiddenNotChecked;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, KWinShowTable, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)), ShowCellName);
+INSTANTIATE_TEST_SUITE_P(Cells, KWinShowTable, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)), CellTestName());
 
 // A run of the command for a word, or, when the word is null, one show command
 // alone through the one-call helper, on the window with the handle.

@@ -1,14 +1,18 @@
 #pragma once
 
 // What the suites on a real headless compositor share: one compositor for a
-// whole suite, and the table of which window is active after a run.
+// whole suite, the table of which window is active after a run, and the run
+// of a case's word or single call.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "ProgramRun.h"
+#include "RunExpectations.h"
 #include "WaylandTestEnvironment.h"
 
 // One headless compositor of the kind for the whole suite, with DISPLAY unset so
@@ -41,6 +45,16 @@ struct ActivationCase {
     const char* active;
     const char* note;
 };
+
+// A run of the command for a word, or, when the word is null, one show command
+// alone through the one-call helper, on the window with the handle.
+inline RunResult RunWordOrCall(const char* word, int nCmdShow, long long handle, const char* display)
+{
+    if (word != nullptr)
+        return RunVordelan({Handle(handle), "show", word}, display);
+    return RunProgram(SHOW_WINDOW_CALL, {std::to_string(handle), std::to_string(nCmdShow)}, display,
+                      std::chrono::milliseconds(10000));
+}
 
 inline std::string DescribeWordOrCall(const char* word, int nCmdShow)
 {

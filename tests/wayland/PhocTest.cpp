@@ -290,16 +290,6 @@ TEST_F(PhocWayland, HandleRoundTrip)
     ExpectUnchanged(second, after);
 }
 
-// A run of the command for a word, or, when the word is null, one show command
-// alone through the one-call helper, on the window with the handle.
-RunResult RunWordOrCall(const char* word, int nCmdShow, long long handle)
-{
-    if (word != nullptr)
-        return RunVordelan({Handle(handle), "show", word}, nullptr);
-    return RunProgram(SHOW_WINDOW_CALL, {std::to_string(handle), std::to_string(nCmdShow)}, nullptr,
-                      milliseconds(10000));
-}
-
 // The real Emacs named by its handle while another window is active: which one is
 // active afterwards. phoc shows only N and X starts here.
 const ActivationCase kActivation[] = {
@@ -329,7 +319,7 @@ TEST_F(PhocWithNativeEmacs, ActivationFromAnotherWindow)
         ASSERT_TRUE(Request("Other", "activate"));
         ASSERT_EQ(WaitFor("emacs", c.start, "Other").StateOf("emacs"), c.start);
         other.Configures();
-        ExpectRun(RunWordOrCall(c.word, c.nCmdShow, handle), 0, "");
+        ExpectRun(RunWordOrCall(c.word, c.nCmdShow, handle, nullptr), 0, "");
         const bool fStaysInactive = std::string(c.active) == "Other";
         const Reading reading = WaitFor("emacs", c.end, c.active, fStaysInactive ? kSettle : milliseconds(0));
         EXPECT_EQ(reading.StateOf("emacs"), c.end);

@@ -232,16 +232,6 @@ TEST_P(KWinShowTable, EndsInTheTablesState)
 
 INSTANTIATE_TEST_SUITE_P(Cells, KWinShowTable, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)), CellTestName());
 
-// A run of the command for a word, or, when the word is null, one show command
-// alone through the one-call helper, on the window with the handle.
-RunResult RunWordOrCall(const char* word, int nCmdShow, long long handle)
-{
-    if (word != nullptr)
-        return RunInSession({"show", word});
-    return RunProgram(SHOW_WINDOW_CALL, {std::to_string(handle), std::to_string(nCmdShow)}, g_sessionDisplay,
-                      milliseconds(10000));
-}
-
 const ActivationCase kKWinActivation[] = {
     {"N", "max", 0, "X", "Emacs", ""},
     {"N", "restore", 0, "N", "Emacs", ""},
@@ -266,7 +256,7 @@ void CheckActivationCase(EmacsAndOther& pair, const ActivationCase& c)
     ASSERT_NO_FATAL_FAILURE(SetStart(pair.emacs, c.start));
     ASSERT_TRUE(SetPlasmaState("Other", kActive, kActive));
     ASSERT_EQ(WaitForActive("Other"), "Other");
-    ExpectRun(RunWordOrCall(c.word, c.nCmdShow, pair.handle), 0, "");
+    ExpectRun(RunWordOrCall(c.word, c.nCmdShow, pair.handle, g_sessionDisplay), 0, "");
     EXPECT_EQ(WaitForPlasmaState("Emacs", KWinReads(c.end)), KWinReads(c.end));
     EXPECT_EQ(WaitForActive(c.active), c.active);
 }
@@ -276,28 +266,39 @@ bool ActivationTouchesHidden(const ActivationCase& c)
     return IsHidden(c.start) || IsHidden(c.end);
 }
 
+bool ActivationLeavesHiddenAlone(const ActivationCase& c)
+{
+    return !ActivationTouchesHidden(c);
+}
+
+// The cases of the table that `fTaken` takes, on one pair of windows; how many.
+std::size_t CheckActivationCases(EmacsAndOther& pair, bool (*fTaken)(const ActivationCase&))
+{
+    std::size_t count = 0;
+    for (const ActivationCase& c : kKWinActivation) {
+        if (!fTaken(c))
+            continue;
+        CheckActivationCase(pair, c);
+        if (testing::Test::HasFatalFailure())
+            break;
+        ++count;
+    }
+    return count;
+}
+
 TEST_F(KWinWayland, Activation)
 {
     EmacsAndOther pair(*compositor_);
     ASSERT_TRUE(pair.Listed());
-    for (const ActivationCase& c : kKWinActivation) {
-        if (ActivationTouchesHidden(c))
-            continue;
-        ASSERT_NO_FATAL_FAILURE(CheckActivationCase(pair, c));
-    }
+    ASSERT_NO_FATAL_FAILURE(CheckActivationCases(pair, ActivationLeavesHiddenAlone));
 }
 
 TEST_F(KWinWayland, ActivationHiddenCases)
 {
     EmacsAndOther pair(*compositor_);
     ASSERT_TRUE(pair.Listed());
-    std::size_t count = 0;
-    for (const ActivationCase& c : kKWinActivation) {
-        if (!ActivationTouchesHidden(c))
-            continue;
-        ASSERT_NO_FATAL_FAILURE(CheckActivationCase(pair, c));
-        ++count;
-    }
+    const std::size_t count = CheckActivationCases(pair, ActivationTouchesHidden);
+    ASSERT_FALSE(HasFatalFailure());
     GTEST_SKIP() << count << " cases" << kHiddenNotChecked;
 }
 
@@ -674,7 +675,7 @@ TEST_F(SwayWayland, ShowWords)
         ASSERT_TRUE(SwayCommand("[app_id=\"^Other$\"] focus"));
         ASSERT_EQ(WaitForSwayPlace("Emacs", startWhere, false).where, startWhere);
 
-        ExpectRun(RunWordOrCall(c.word, c.nCmdShow, handle), 0, "");
+        ExpectRun(RunWordOrCall(c.word, c.nCmdShow, handle, g_sessionDisplay), 0, "");
         const SwayPlace place = WaitForSwayPlace("Emacs", c.where, c.fEmacsFocused);
         EXPECT_EQ(place.where, c.where);
         EXPECT_EQ(place.fFocused, c.fEmacsFocused);

@@ -311,6 +311,34 @@ TEST_F(GnomeShellEnabled, HiddenComesBackThroughTheUserOrTheCommand)
     EXPECT_TRUE(back.fFocused) << Describe(back);
 }
 
+// A show without activation (SW_SHOWNA or SW_SHOWNOACTIVATE on their own, as
+// the layer sends them after a restore that left nothing to do) leaves the
+// focus where it was: the Shell allows it. The command line's restore before
+// every word but restore activates, so "show showna" itself ends focused.
+TEST_F(GnomeShellEnabled, ShowWithoutActivationLeavesTheFocus)
+{
+    ChildProcess native = shell().StartNativeWindow("Emacs", kNative);
+    ChildProcess other = shell().StartNativeWindow("Other", kOther);
+    ASSERT_NE(native.pid(), -1);
+    ASSERT_NE(other.pid(), -1);
+    const std::string handle = std::to_string(HandleOfShellWindow(shell().Window(kNative)));
+    for (const char* start : {"M", "N", "X", "H"}) {
+        SCOPED_TRACE(std::string("from ") + start);
+        ASSERT_TRUE(BringToStart(shell(), kNative, start));
+        const bool fMaximised = std::string(start) == "X";
+        ASSERT_TRUE(shell().FocusOn(shell().Window(kOther).id));
+        const RunResult show = RunProgram("gdbus", {"call", "--session", "--dest", "org.example.Vordelan",
+                                                    "--object-path", "/org/example/Vordelan", "--method",
+                                                    "org.example.Vordelan.Windows1.ShowWindow", handle, "1",
+                                                    fMaximised ? "true" : "false", "false"},
+                                          nullptr, milliseconds(5000));
+        ASSERT_EQ(show.status, 0) << show.err;
+        ExpectSeen(shell().Window(kNative), {false, fMaximised});
+        EXPECT_FALSE(shell().Window(kNative).fFocused) << Describe(shell().Window(kNative));
+        EXPECT_TRUE(shell().Window(kOther).fFocused) << Describe(shell().Window(kOther));
+    }
+}
+
 TEST_F(GnomeShellEnabled, LookupPrefersAWindowThatIsNotHidden)
 {
     ChildProcess first = shell().StartNativeWindow("Emacs", "emacs-first");

@@ -16,22 +16,27 @@
 #include "WaylandTestEnvironment.h"
 
 // One headless compositor of the kind for the whole suite, with DISPLAY unset so
-// that only the environment it exports names a display.
-template <HeadlessCompositor::Kind kKind>
+// that only the environment it exports names a display, ready once the tests'
+// lister reads its windows.
+template <HeadlessCompositor::Kind kKind, Xwayland kXwayland>
 class OnCompositor : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        compositor_ = std::make_unique<HeadlessCompositor>(kKind);
+        compositor_ = std::make_unique<HeadlessCompositor>(kKind, kXwayland);
         unsetenv("DISPLAY");
+        compositor_->ExportEnvironment();
+        fListed_ = compositor_->ok() && WaitForWindowList();
     }
     static void TearDownTestSuite() { compositor_.reset(); }
     void SetUp() override
     {
         ASSERT_TRUE(compositor_->ok()) << compositor_->error();
+        ASSERT_TRUE(fListed_) << "the compositor offers the tests' lister no list of its windows";
         compositor_->ExportEnvironment();
     }
     static inline std::unique_ptr<HeadlessCompositor> compositor_;
+    static inline bool fListed_ = false;
 };
 
 // Which window is active afterwards, when another one was: a run of the

@@ -213,7 +213,7 @@ long MaxChildRssKiB()
 
 TEST(FakeSway, RepliesNoSwaySends)
 {
-    HeadlessCompositor sway(HeadlessCompositor::Kind::Sway);
+    HeadlessCompositor sway(HeadlessCompositor::Kind::Sway, Xwayland::Off);
     ASSERT_TRUE(sway.ok()) << sway.error();
     const std::vector<std::string> env = sway.ClientEnvironment();
     const std::string realSocket = ValueIn(env, "SWAYSOCK");

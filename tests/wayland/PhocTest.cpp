@@ -173,7 +173,7 @@ void ExpectUnchanged(PhocWindow& other, const Reading& reading)
 }
 
 // One phoc for the whole suite.
-using PhocWayland = OnCompositor<HeadlessCompositor::Kind::Phoc>;
+using PhocWayland = OnCompositor<HeadlessCompositor::Kind::Phoc, Xwayland::Off>;
 
 // The cases with the real native Emacs, skipped (with the reason) where it is not unpacked.
 class PhocWithNativeEmacs : public PhocWayland {

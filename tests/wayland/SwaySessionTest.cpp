@@ -115,19 +115,6 @@ std::string ValueIn(const std::vector<std::string>& env, const std::string& name
     return {};
 }
 
-std::string EntryOf(const std::string& folder, const std::string& prefix, const std::string& suffix)
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) == 0 && name.size() >= suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-            name.find(".lock") == std::string::npos)
-            return entry.path().string();
-    }
-    return {};
-}
-
 // A native window of ours on the compositor whose client environment is given.
 ChildProcess NativeWindow(const std::vector<std::string>& env, const std::string& appId, const std::string& title)
 {
@@ -143,21 +130,14 @@ protected:
         server_ = std::make_unique<XServer>("sway");
         if (!server_->ok())
             return;
-        const std::string runtime = server_->folder() + "/runtime";
-        WaitUntil(milliseconds(10000), [&] {
-            waylandDisplay_ = EntryOf(runtime, "wayland-", "");
-            swaySocket_ = EntryOf(runtime, "sway-ipc.", ".sock");
-            return !waylandDisplay_.empty() && !swaySocket_.empty();
-        });
-        clientEnvironment_ = {"PATH=/usr/bin:/bin", "HOME=" + server_->folder() + "/home",
-                              "XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=" + waylandDisplay_};
+        waylandDisplay_ = server_->compositor()->waylandDisplay();
+        swaySocket_ = server_->compositor()->swaySocket();
+        clientEnvironment_ = server_->compositor()->ClientEnvironment();
     }
     static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override
     {
         ASSERT_TRUE(server_->ok()) << server_->error();
-        ASSERT_FALSE(waylandDisplay_.empty()) << "sway made no Wayland socket";
-        ASSERT_FALSE(swaySocket_.empty()) << "sway made no IPC socket";
         setenv("XDG_RUNTIME_DIR", ValueIn(clientEnvironment_, "XDG_RUNTIME_DIR").c_str(), 1);
         setenv("WAYLAND_DISPLAY", waylandDisplay_.c_str(), 1);
         setenv("SWAYSOCK", swaySocket_.c_str(), 1);
@@ -572,9 +552,9 @@ TEST_F(SwaySession, BusyDesktop)
 // session): the other sway's windows are not this one's and stay as they are.
 TEST(SwayOtherSession, SwaysockOfAnotherSwayIsIgnored)
 {
-    HeadlessCompositor listed(HeadlessCompositor::Kind::Sway);
+    HeadlessCompositor listed(HeadlessCompositor::Kind::Sway, Xwayland::Off);
     ASSERT_TRUE(listed.ok()) << listed.error();
-    HeadlessCompositor other(HeadlessCompositor::Kind::Sway);
+    HeadlessCompositor other(HeadlessCompositor::Kind::Sway, Xwayland::Off);
     ASSERT_TRUE(other.ok()) << other.error();
     const std::string listedSocket = ValueIn(listed.ClientEnvironment(), "SWAYSOCK");
     const std::string otherSocket = ValueIn(other.ClientEnvironment(), "SWAYSOCK");

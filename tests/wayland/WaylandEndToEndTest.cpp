@@ -147,7 +147,7 @@ struct EmacsAndOther {
 // KWin
 
 // Every run of a KWin test has WAYLAND_DISPLAY and DISPLAY (KWin's Xwayland) set.
-class KWinWayland : public OnCompositor<HeadlessCompositor::Kind::KWin> {
+class KWinWayland : public OnCompositor<HeadlessCompositor::Kind::KWin, Xwayland::On> {
 protected:
     void SetUp() override
     {
@@ -618,7 +618,7 @@ SwayPlace WaitForSwayPlace(const std::string& appId, const std::string& where, b
     return place;
 }
 
-class SwayWayland : public OnCompositor<HeadlessCompositor::Kind::Sway> {};
+class SwayWayland : public OnCompositor<HeadlessCompositor::Kind::Sway, Xwayland::Off> {};
 
 // What each show word does on sway. sway 1.7 acts on a foreign activation but
 // ignores the maximise and minimise requests; hiding moves the window to the
@@ -715,8 +715,9 @@ TEST_F(SwayWayland, HandleRoundTrip)
 
 TEST(WaylandFault, CompositorStoppedOrGone)
 {
-    HeadlessCompositor sway(HeadlessCompositor::Kind::Sway);
+    HeadlessCompositor sway(HeadlessCompositor::Kind::Sway, Xwayland::Off);
     ASSERT_TRUE(sway.ok()) << sway.error();
+    sway.ExportEnvironment();
     unsetenv("DISPLAY");
     NativeClient emacs(sway, "Emacs", "emacs@vordelan-test");
     ASSERT_TRUE(emacs.WaitListed());

@@ -1,8 +1,8 @@
 #pragma once
 
-// Headless Wayland compositors that the tests start and stop themselves (KWin,
-// sway and phoc), a native window of our own on them, and the tests' own reading of
-// the compositor's windows.
+// What the Wayland suites do on the headless compositors that tests/common
+// starts (KWin, sway and phoc): a native window of our own on them, and the
+// tests' own reading of the compositor's windows.
 
 #include <sys/types.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "HeadlessCompositors.h"
 #include "TestProcesses.h"
 #include "WaylandHandle.h"
 
@@ -18,47 +19,6 @@ inline constexpr milliseconds kStateLimit{4000};
 // Just past the last handle that names a native window.
 inline constexpr long long kWaylandHandleEnd = static_cast<long long>(kWaylandHandleBase) + kWaylandNumberMask + 1;
 
-class HeadlessCompositor {
-public:
-    enum class Kind { KWin, Sway, Phoc };
-    explicit HeadlessCompositor(Kind kind);
-    ~HeadlessCompositor();
-    HeadlessCompositor(const HeadlessCompositor&) = delete;
-    HeadlessCompositor& operator=(const HeadlessCompositor&) = delete;
-
-    bool ok() const { return ok_; }
-    const std::string& error() const { return error_; }
-    // KWin's Xwayland display.
-    const std::string& xDisplay() const { return xDisplay_; }
-    // A scratch folder of its own, removed with it.
-    const std::string& tmpdir() const { return tmpdir_; }
-    // What a client of this compositor is run with.
-    std::vector<std::string> ClientEnvironment() const;
-    // Puts the compositor's variables into this process's environment, for the
-    // programs the tests run through RunVordelan.
-    void ExportEnvironment() const;
-    void SignalCompositor(int signal);
-    void StopAll();
-
-private:
-    bool StartKWin();
-    bool StartSway();
-    bool StartPhoc();
-    bool FindXwayland();
-    std::string tmpdir_;
-    std::string runtimeDir_;
-    std::string waylandDisplay_;
-    std::string swaySocket_;
-    std::string xDisplay_;
-    std::string error_;
-    ChildProcess compositor_;   // sway, phoc, or dbus-run-session around KWin
-    ChildProcess inputDevice_;  // phoc's virtual pointer, which makes its seat
-    pid_t kwin_ = -1;
-    pid_t dbusDaemon_ = -1;
-    pid_t xwayland_ = -1;
-    bool ok_ = false;
-};
-
 // One of the compositor's windows, as the tests' own client of the protocol reads it.
 struct ListedWindow {
     std::string appId;
@@ -66,6 +26,9 @@ struct ListedWindow {
     bool Has(const char* state) const;
 };
 
+// Waits until the tests' lister reads the exported compositor's windows (KWin
+// offers its window management only to a program whose desktop file it knows).
+bool WaitForWindowList();
 // The compositor's windows (the exported environment's), or nothing when it cannot be read.
 std::vector<ListedWindow> ListWindows();
 // The window of the app_id among them, or null.

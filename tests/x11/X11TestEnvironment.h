@@ -10,10 +10,12 @@
 #include <xcb/xcb_ewmh.h>
 
 #include <chrono>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "HeadlessCompositors.h"
 #include "ProgramRun.h"
 #include "TestProcesses.h"
 
@@ -48,6 +50,8 @@ public:
     // What a client of this display needs in its environment besides DISPLAY: the
     // session bus, and the authority file of an Xwayland that asks for one.
     const std::vector<std::string>& clientEnvironment() const { return clientEnvironment_; }
+    // The Wayland compositor whose Xwayland this is (kwin_wayland, sway), or null.
+    const HeadlessCompositor* compositor() const { return compositor_.get(); }
     // Sends a signal to the X server itself (to stop, continue or kill it).
     void SignalServer(int signal) const;
     // Kills the X server and keeps its display number taken while this object lives:
@@ -73,8 +77,10 @@ private:
     bool StartMutterWayland(const Recipe& recipe);
     bool StartKwinWayland(const Recipe& recipe);
     bool StartSway(const Recipe& recipe);
+    bool StartCompositor(HeadlessCompositor::Kind kind);
     bool FindXwayland(pid_t compositor);
     bool WaitForManager();
+    bool ManagerEnded();
     std::vector<std::string> Environment(const std::vector<std::string>& extra) const;
     std::string MakeFolder(const std::string& name, mode_t mode) const;
 
@@ -89,6 +95,7 @@ private:
     ChildProcess server_;
     ChildProcess bus_;
     ChildProcess manager_;
+    std::unique_ptr<HeadlessCompositor> compositor_;
     bool ok_ = false;
 };
 

@@ -48,7 +48,7 @@ const std::vector<Recipe>& XServer::Recipes()
         {"mutter_wayland", &XServer::StartMutterWayland,
          {"mutter", "--wayland", "--headless", "--virtual-monitor", "1280x720"}, {}},
         {"kwin_wayland", &XServer::StartKwinWayland, {}, {}},
-        {"sway", &XServer::StartSway, {"sway"}, {}},
+        {"sway", &XServer::StartSway, {}, {}},
     };
     return recipes;
 }
@@ -97,6 +97,7 @@ XServer::~XServer()
     for (const std::string& entry : clientEnvironment_)
         unsetenv(entry.substr(0, entry.find('=')).c_str());
     // The manager first, so that it does not see its server or bus go away under it.
+    compositor_.reset();
     manager_.Stop();
     bus_.Stop();
     server_.Stop();
@@ -244,74 +245,39 @@ bool XServer::StartMutterWayland(const Recipe& recipe)
 
 bool XServer::StartKwinWayland(const Recipe&)
 {
-    if (!StartSessionBus())
-        return false;
-    const std::string copy = CopyOfKwin(tmpdir_, &error_);
-    if (copy.empty())
-        return false;
-    std::vector<std::string> argv = {copy};
-    const std::vector<std::string> arguments = KwinArguments();
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    manager_ = ChildProcess(argv, Environment({}));
-    return FindXwayland(manager_.pid());
+    return StartCompositor(HeadlessCompositor::Kind::KWin);
 }
 
-bool XServer::StartSway(const Recipe& recipe)
+bool XServer::StartSway(const Recipe&)
 {
-    // Sway refuses to run as root: it runs as another user, who owns the folder.
-    if (chown(tmpdir_.c_str(), kCompositorUid, kCompositorUid) != 0 || chmod(tmpdir_.c_str(), 0700) != 0) {
-        error_ = "cannot hand the folder to the sway user";
+    return StartCompositor(HeadlessCompositor::Kind::Sway);
+}
+
+// The compositor's own launcher; its X clients need its authority file and bus, if any.
+bool XServer::StartCompositor(HeadlessCompositor::Kind kind)
+{
+    compositor_ = std::make_unique<HeadlessCompositor>(kind, Xwayland::On);
+    if (!compositor_->ok()) {
+        error_ = compositor_->error();
         return false;
     }
-    const std::string home = MakeFolder("home", 0700);
-    const std::string runtime = MakeFolder("runtime", 0700);
-    const std::string wrapper = tmpdir_ + "/xwayland";
-    const std::string pidFile = tmpdir_ + "/xwayland.pid";
-    const std::string config = tmpdir_ + "/config";
-    // Xwayland refuses other users' clients unless told not to check; it ends up as an
-    // orphan, so it says who it is.
-    const bool fWritten =
-        WriteFile(wrapper, "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec /usr/bin/Xwayland \"$@\" -ac\n", 0755) &&
-        WriteFile(config, SwayConfig("force"), 0644);
-    const std::string owner = "chown -R " + std::to_string(kCompositorUid) + ":" + std::to_string(kCompositorUid) +
-                              " '" + tmpdir_ + "'";
-    if (!fWritten || std::system(owner.c_str()) != 0) {
-        error_ = "cannot write the sway configuration";
-        return false;
+    display_ = compositor_->xDisplay();
+    for (const std::string& entry : compositor_->XClientEnvironment()) {
+        if (entry.rfind("DISPLAY=", 0) != 0)
+            clientEnvironment_.push_back(entry);
     }
-    std::vector<std::string> argv = recipe.command;
-    argv.insert(argv.end(), {"-c", config});
-    std::vector<std::string> env =
-        WithHeadlessWlroots({"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime});
-    env.push_back("WLR_XWAYLAND=" + wrapper);
-    manager_ = ChildProcess(AsCompositorUser(argv), env);
-    pid_t xwayland = 0;
-    // The wrapper writes its pid and then becomes Xwayland, whose arguments name the
-    // display once the exec is done.
-    const bool fStarted = WaitUntil(kStartDeadline, [&] {
-        xwayland = static_cast<pid_t>(std::atoi(ReadFile(pidFile).c_str()));
-        if (xwayland <= 0)
-            return !ProcessExists(manager_.pid());
-        for (const std::string& argument : ArgumentsOf(xwayland)) {
-            if (!argument.empty() && argument[0] == ':')
-                display_ = argument;
-        }
-        return !display_.empty() || !ProcessExists(xwayland);
-    });
-    if (!fStarted || xwayland <= 0) {
-        error_ = "sway started no Xwayland";
-        return false;
-    }
-    server_ = ChildProcess::Adopt(xwayland);
-    if (display_.empty())
-        error_ = "sway's Xwayland names no display";
-    return !display_.empty();
+    return true;
 }
 
 void XServer::SignalWindowManager(int signal) const
 {
     if (manager_.pid() > 0)
         kill(manager_.pid(), signal);
+}
+
+bool XServer::ManagerEnded()
+{
+    return compositor_ != nullptr ? !compositor_->Alive() : manager_.WaitForExit(milliseconds(0));
 }
 
 bool XServer::WaitForWindowManagerToEnd()
@@ -369,10 +335,8 @@ bool XServer::WaitForManager()
     const xcb_atom_t selection = InternAtom(c, "WM_S0");
     const xcb_atom_t check = InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    // True once the manager has ended (and then it has been reaped: manager_.pid() is -1).
-    const auto fManagerEnded = [&] { return manager_.WaitForExit(milliseconds(0)); };
     const bool fRunning = WaitUntil(kStartDeadline, [&] {
-        if (fManagerEnded())
+        if (ManagerEnded())
             return true;
         xcb_get_selection_owner_reply_t* owner =
             xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
@@ -389,8 +353,8 @@ bool XServer::WaitForManager()
     // Two probes: the second one is managed only after the manager has handled the first
     // one's destruction, which is what wmaker crashed on.
     int managed = 0;
-    const bool fManaging = fRunning && !fManagerEnded() && WaitUntil(kStartDeadline, [&] {
-        if (fManagerEnded())
+    const bool fManaging = fRunning && !ManagerEnded() && WaitUntil(kStartDeadline, [&] {
+        if (ManagerEnded())
             return true;
         const xcb_window_t probe = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0,
@@ -407,9 +371,9 @@ bool XServer::WaitForManager()
         xcb_destroy_window(c, probe);
         xcb_flush(c);
         managed += fManaged ? 1 : 0;
-        return managed == 2 || fManagerEnded();
+        return managed == 2 || ManagerEnded();
     });
-    const bool fEnded = fManagerEnded();
+    const bool fEnded = ManagerEnded();
     xcb_disconnect(c);
     if (fEnded)
         error_ = "the window manager on " + display_ + " ended";

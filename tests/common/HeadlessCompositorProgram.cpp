@@ -1,0 +1,47 @@
+// headless_compositor: starts a headless compositor with its Xwayland through the
+// tests' own launcher, for scripts (bench/run-wayland) that need one as the tests
+// have it. Prints what its clients need, one NAME=VALUE a line, then "ready";
+// runs until SIGTERM, SIGINT or SIGHUP, and then stops every process it started.
+// On failure it prints "error: REASON" and exits 1.
+//
+// Usage: headless_compositor kwin|sway [PROGRAM...]   (programs that may manage windows under KWin)
+
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "HeadlessCompositors.h"
+
+int main(int argc, char** argv)
+{
+    const std::string kind = argc > 1 ? argv[1] : "";
+    if (kind != "kwin" && kind != "sway") {
+        std::printf("error: usage: headless_compositor kwin|sway [PROGRAM...]\n");
+        return 1;
+    }
+    const std::vector<std::string> windowManagers(argv + 2, argv + argc);
+    HeadlessCompositor compositor(kind == "kwin" ? HeadlessCompositor::Kind::KWin : HeadlessCompositor::Kind::Sway,
+                                  Xwayland::On, windowManagers);
+    if (!compositor.ok()) {
+        std::printf("error: %s\n", compositor.error().c_str());
+        return 1;
+    }
+    // Blocked only now: the compositor must not inherit the mask.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stops, signal);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    std::vector<std::string> env = compositor.ClientEnvironment();
+    const std::vector<std::string> x = compositor.XClientEnvironment();
+    env.insert(env.end(), x.begin(), x.end());
+    for (const std::string& entry : env)
+        std::printf("%s\n", entry.c_str());
+    std::printf("ready\n");
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stops, &signal);
+    return 0;
+}

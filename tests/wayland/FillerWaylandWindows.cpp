@@ -5,26 +5,21 @@
 //
 // Usage: filler_wayland_windows COUNT APP-ID
 
-#include <sys/mman.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
-#include "xdg-shell-client-protocol.h"
+#include "XdgShellClient.h"
 
 namespace {
 
 constexpr int kSide = 32;
 
 struct Globals {
-    wl_compositor* compositor = nullptr;
-    wl_shm* shm = nullptr;
-    xdg_wm_base* wmBase = nullptr;
+    XdgShellGlobals globals;
     wl_buffer* buffer = nullptr;   // one buffer, attached to every window
     std::size_t drawn = 0;
 };
@@ -35,38 +30,6 @@ struct Filler {
     wl_surface* surface = nullptr;
     bool fDrawn = false;
 };
-
-void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t)
-{
-    if (std::strcmp(interface, wl_compositor_interface.name) == 0)
-        g.compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
-    else if (std::strcmp(interface, wl_shm_interface.name) == 0)
-        g.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-    else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0)
-        g.wmBase = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
-}
-void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
-const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
-
-void OnPing(void*, xdg_wm_base* wmBase, std::uint32_t serial)
-{
-    xdg_wm_base_pong(wmBase, serial);
-}
-const xdg_wm_base_listener kWmBaseListener = {OnPing};
-
-wl_buffer* MakeBuffer()
-{
-    const int stride = kSide * 4;
-    const int size = stride * kSide;
-    const int fd = memfd_create("filler-window", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, size) != 0)
-        return nullptr;
-    wl_shm_pool* pool = wl_shm_create_pool(g.shm, fd, size);
-    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, kSide, kSide, stride, WL_SHM_FORMAT_XRGB8888);
-    wl_shm_pool_destroy(pool);
-    close(fd);
-    return buffer;
-}
 
 void OnSurfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial)
 {
@@ -97,25 +60,15 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::size_t count = std::strtoul(argv[1], nullptr, 10);
-    wl_display* display = wl_display_connect(nullptr);
-    if (display == nullptr) {
-        std::fprintf(stderr, "filler_wayland_windows: no compositor\n");
+    wl_display* display = ConnectXdgShellClient("filler_wayland_windows", g.globals);
+    if (display == nullptr)
         return 1;
-    }
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &kRegistryListener, nullptr);
-    wl_display_roundtrip(display);
-    if (g.compositor == nullptr || g.shm == nullptr || g.wmBase == nullptr) {
-        std::fprintf(stderr, "filler_wayland_windows: the compositor lacks xdg-shell or wl_shm\n");
-        return 1;
-    }
-    xdg_wm_base_add_listener(g.wmBase, &kWmBaseListener, nullptr);
-    g.buffer = MakeBuffer();
+    g.buffer = MakeShmBuffer(g.globals.shm, kSide, kSide);
     std::vector<Filler> fillers(count);
     for (std::size_t i = 0; i < count; ++i) {
         Filler& filler = fillers[i];
-        filler.surface = wl_compositor_create_surface(g.compositor);
-        xdg_surface* surface = xdg_wm_base_get_xdg_surface(g.wmBase, filler.surface);
+        filler.surface = wl_compositor_create_surface(g.globals.compositor);
+        xdg_surface* surface = xdg_wm_base_get_xdg_surface(g.globals.wmBase, filler.surface);
         xdg_surface_add_listener(surface, &kSurfaceListener, &filler);
         xdg_toplevel* toplevel = xdg_surface_get_toplevel(surface);
         xdg_toplevel_add_listener(toplevel, &kToplevelListener, nullptr);

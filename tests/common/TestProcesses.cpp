@@ -91,6 +91,15 @@ std::vector<std::string> EnvironmentWith(const char* display, const std::vector<
     return env;
 }
 
+std::string EnvironmentValue(const std::vector<std::string>& env, const std::string& name)
+{
+    for (const std::string& entry : env) {
+        if (entry.compare(0, name.size() + 1, name + "=") == 0)
+            return entry.substr(name.size() + 1);
+    }
+    return {};
+}
+
 
 pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int outFd, int errFd,
             int extraFd)

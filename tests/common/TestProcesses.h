@@ -31,6 +31,8 @@ bool WaitUntil(milliseconds limit, const Condition& condition, milliseconds inte
 std::vector<char*> PointersTo(std::vector<std::string>& texts);
 // The environment of this process with DISPLAY set as given (left out when null), and more.
 std::vector<std::string> EnvironmentWith(const char* display, const std::vector<std::string>& extra);
+// The value of NAME=value in an environment list; empty when it has none.
+std::string EnvironmentValue(const std::vector<std::string>& env, const std::string& name);
 // Starts a program with standard input from /dev/null, standard output and error to the
 // given descriptors, and extraFd (if any) as descriptor 3.
 pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int outFd, int errFd, int extraFd);

@@ -17,6 +17,8 @@
 
 #include "FakeSwayIpc.h"
 #include "RunExpectations.h"
+#include "SwayCommand.h"
+#include "TestProcesses.h"
 #include "WaylandTestEnvironment.h"
 #include "X11TestEnvironment.h"
 
@@ -36,15 +38,6 @@ constexpr long kMemoryLimitKiB = 800 * 1024;
 constexpr long kMemoryLimitKiB = 400 * 1024;
 #endif
 
-std::string ValueIn(const std::vector<std::string>& env, const std::string& name)
-{
-    for (const std::string& entry : env) {
-        if (entry.compare(0, name.size() + 1, name + "=") == 0)
-            return entry.substr(name.size() + 1);
-    }
-    return {};
-}
-
 // The real sway's own answer, through swaymsg: where the window of the process is.
 std::string PlaceOf(const std::string& swaySocket, int pid)
 {
@@ -62,13 +55,6 @@ std::string PlaceOf(const std::string& swaySocket, int pid)
                std::to_string(pid)},
         nullptr, milliseconds(5000));
     return run.out.empty() ? "absent" : run.out.substr(0, run.out.size() - 1);
-}
-
-bool SwayCommand(const std::string& swaySocket, const std::string& command)
-{
-    return RunProgram("sh", {"-c", "SWAYSOCK=\"$1\" swaymsg \"$0\"", command, swaySocket}, nullptr,
-                      milliseconds(5000))
-               .status == 0;
 }
 
 // The tree with the container's id spelt otherwise.
@@ -216,10 +202,10 @@ TEST(FakeSway, RepliesNoSwaySends)
     HeadlessCompositor sway(HeadlessCompositor::Kind::Sway, Xwayland::Off);
     ASSERT_TRUE(sway.ok()) << sway.error();
     const std::vector<std::string> env = sway.ClientEnvironment();
-    const std::string realSocket = ValueIn(env, "SWAYSOCK");
-    std::string realWayland = ValueIn(env, "WAYLAND_DISPLAY");
+    const std::string realSocket = EnvironmentValue(env, "SWAYSOCK");
+    std::string realWayland = EnvironmentValue(env, "WAYLAND_DISPLAY");
     if (realWayland[0] != '/')
-        realWayland = ValueIn(env, "XDG_RUNTIME_DIR") + "/" + realWayland;
+        realWayland = EnvironmentValue(env, "XDG_RUNTIME_DIR") + "/" + realWayland;
     FakeSwayIpc fake(realWayland, realSocket, sway.tmpdir());
     ASSERT_TRUE(fake.ok());
     ChildProcess emacs({EMACS_WAYLAND_WINDOW, "Emacs", "emacs@vordelan-test"}, env, Streams::Discarded);

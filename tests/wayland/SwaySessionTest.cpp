@@ -22,6 +22,8 @@
 
 #include "RunExpectations.h"
 #include "StateDifferences.h"
+#include "SwayCommand.h"
+#include "TestProcesses.h"
 #include "WaylandTestEnvironment.h"
 #include "X11TestEnvironment.h"
 
@@ -85,13 +87,6 @@ const SwayView* ViewOf(const std::vector<SwayView>& views, int pid)
     return nullptr;
 }
 
-bool SwayCommand(const std::string& swaySocket, const std::string& command)
-{
-    return RunProgram("sh", {"-c", "SWAYSOCK=\"$1\" swaymsg \"$0\"", command, swaySocket}, nullptr,
-                      milliseconds(5000))
-               .status == 0;
-}
-
 // Where the window of the process is, once it is there (or the time is up).
 std::string WaitForPlace(const std::string& swaySocket, int pid, const std::string& where)
 {
@@ -103,16 +98,6 @@ std::string WaitForPlace(const std::string& swaySocket, int pid, const std::stri
         return last == where;
     });
     return last;
-}
-
-// The value of NAME=value in an environment list.
-std::string ValueIn(const std::vector<std::string>& env, const std::string& name)
-{
-    for (const std::string& entry : env) {
-        if (entry.compare(0, name.size() + 1, name + "=") == 0)
-            return entry.substr(name.size() + 1);
-    }
-    return {};
 }
 
 // A native window of ours on the compositor whose client environment is given.
@@ -138,7 +123,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server_->ok()) << server_->error();
-        setenv("XDG_RUNTIME_DIR", ValueIn(clientEnvironment_, "XDG_RUNTIME_DIR").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", EnvironmentValue(clientEnvironment_, "XDG_RUNTIME_DIR").c_str(), 1);
         setenv("WAYLAND_DISPLAY", waylandDisplay_.c_str(), 1);
         setenv("SWAYSOCK", swaySocket_.c_str(), 1);
     }
@@ -556,8 +541,8 @@ TEST(SwayOtherSession, SwaysockOfAnotherSwayIsIgnored)
     ASSERT_TRUE(listed.ok()) << listed.error();
     HeadlessCompositor other(HeadlessCompositor::Kind::Sway, Xwayland::Off);
     ASSERT_TRUE(other.ok()) << other.error();
-    const std::string listedSocket = ValueIn(listed.ClientEnvironment(), "SWAYSOCK");
-    const std::string otherSocket = ValueIn(other.ClientEnvironment(), "SWAYSOCK");
+    const std::string listedSocket = EnvironmentValue(listed.ClientEnvironment(), "SWAYSOCK");
+    const std::string otherSocket = EnvironmentValue(other.ClientEnvironment(), "SWAYSOCK");
     ChildProcess mine = NativeWindow(listed.ClientEnvironment(), "Emacs", "emacs@vordelan-test");
     ChildProcess theirs = NativeWindow(other.ClientEnvironment(), "Emacs", "emacs@vordelan-test");
     ASSERT_EQ(WaitForPlace(listedSocket, mine.pid(), "tiled"), "tiled");

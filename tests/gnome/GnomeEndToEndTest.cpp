@@ -81,10 +81,17 @@ RunResult RunOn(const HeadlessGnomeShell& shell, const std::vector<std::string>&
     return RunVordelan(arguments, shell.xDisplay().c_str());
 }
 
-// One shell for a suite, with the windows the suite needs.
+// A suite's Shell (shared with the suites that want the same one), and the
+// windows the suite needs.
 struct SuiteSession {
-    explicit SuiteSession(ProductExtension extension) : shell(extension) {}
-    HeadlessGnomeShell shell;
+    explicit SuiteSession(ProductExtension extension) : shell(SharedGnomeShell(extension)) {}
+    // The Shell goes on: the next suite finds none of this one's windows.
+    ~SuiteSession()
+    {
+        windows.clear();
+        WaitUntil(kStateDeadline, [&] { return shell.Windows().empty(); });
+    }
+    const HeadlessGnomeShell& shell;
     std::vector<ChildProcess> windows;
 };
 

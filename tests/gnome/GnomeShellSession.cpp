@@ -1,5 +1,7 @@
 #include "GnomeShellSession.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "TestSupport.h"
@@ -208,11 +212,7 @@ bool HeadlessGnomeShell::StartBuses()
         error_ = "the buses did not start";
         return false;
     }
-    for (const std::string& entry : Environment({})) {
-        const std::size_t equals = entry.find('=');
-        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-    }
-    unsetenv("DISPLAY");
+    ExportEnvironment();
     const RunResult set = RunProgram("gsettings", {"set", "org.gnome.shell", "enabled-extensions", enabled_}, nullptr,
                                      milliseconds(10000));
     if (set.status != 0) {
@@ -239,9 +239,44 @@ bool HeadlessGnomeShell::StartShell()
     }
     xDisplay_ = display[0];
     xAuthority_ = display[1];
+    ExportEnvironment();
+    return true;
+}
+
+void HeadlessGnomeShell::ExportEnvironment() const
+{
+    for (const std::string& entry : Environment({})) {
+        const std::size_t equals = entry.find('=');
+        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+    unsetenv("DISPLAY");
+    if (xAuthority_.empty())
+        return;
     setenv("WAYLAND_DISPLAY", kWaylandDisplay, 1);
     setenv("XAUTHORITY", xAuthority_.c_str(), 1);
-    return true;
+}
+
+namespace {
+
+// The shared Shells, stopped once every test has run.
+class SharedShells : public testing::Environment {
+public:
+    void TearDown() override { shells.clear(); }
+    std::map<ProductExtension, std::unique_ptr<HeadlessGnomeShell>> shells;
+};
+
+SharedShells* const g_sharedShells = static_cast<SharedShells*>(testing::AddGlobalTestEnvironment(new SharedShells));
+
+} // namespace
+
+const HeadlessGnomeShell& SharedGnomeShell(ProductExtension extension)
+{
+    std::unique_ptr<HeadlessGnomeShell>& shell = g_sharedShells->shells[extension];
+    if (shell == nullptr)
+        shell = std::make_unique<HeadlessGnomeShell>(extension);
+    else
+        shell->ExportEnvironment();
+    return *shell;
 }
 
 std::vector<ShellWindowState> HeadlessGnomeShell::Windows() const

@@ -82,6 +82,10 @@ public:
     ChildProcess StartXEmacs(const std::string& title) const;
 
     void SignalShell(int signal) const;
+    // Puts the Shell's variables into this process's environment (its folders,
+    // its session bus, its Wayland display and X authority), for the programs the
+    // tests run; a Shell does so when it starts.
+    void ExportEnvironment() const;
 
 private:
     bool Prepare(ProductExtension extension);
@@ -103,6 +107,11 @@ private:
     ChildProcess shell_;
     bool ok_ = false;
 };
+
+// The Shell with the extension so, shared by every suite that asks for it
+// (each closes its windows when it ends): started for the first, stopped by pid
+// once every test has run.
+const HeadlessGnomeShell& SharedGnomeShell(ProductExtension extension);
 
 // The handle vordelan gives the Shell's window: 0x20000000 plus the id's low 28 bits.
 long long HandleOfShellWindow(const ShellWindowState& window);

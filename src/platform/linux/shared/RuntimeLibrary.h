@@ -1,7 +1,8 @@
 #pragma once
 
 // A library opened with dlopen when a run first needs it, so that a run that
-// does not maps none of it, and the table of the functions called in it.
+// does not need it maps none of it, and the table of the functions called in
+// it.
 //
 // A table lists each function once, by its name in the library's header:
 // VORDELAN_LIBRARY_TABLE gives it a slot of that name, of the type of that

@@ -921,12 +921,13 @@ struct BesideTheListCase {
 };
 
 const BesideTheListCase kBesideTheListCases[] = {
-    // The atoms; the list, the root's children and the manager's selection; the top
-    // of the list, with the newest frames' children; the rest of the list, the root's
-    // children and the windows inside the newest frames, together.
+    // The atoms; the list and the root's children; the top of the list; the rest of
+    // it, the root's children and the newest frames' insides together.
     {"Nothing", BesideTheList::Nothing, 4},
-    // Then everything of the one match, inside its frame or at the root.
-    {"UnlistedInANewFrame", BesideTheList::UnlistedInANewFrame, 5},
+    // Then the one window inside a frame that is not listed: its class and WM_STATE,
+    // then the rest of what a candidate needs.
+    {"UnlistedInANewFrame", BesideTheList::UnlistedInANewFrame, 6},
+    // Then everything of the one match at the root.
     {"WithdrawnAtTheRoot", BesideTheList::WithdrawnAtTheRoot, 5},
 };
 

@@ -11,20 +11,18 @@
 //      with it, the newest few, since a manager may write WM_STATE on a window
 //      it takes on before it lists it, and a script may ask for that window in
 //      that moment.
-// Beside a manager's list, the top of the list is asked first, since the window
-// is usually there, and with it the children of the newest frames of the client
-// that owns the manager's selection (which the list's own round trip names).
-// Then the rest of the list, the root's children and the windows inside those
-// frames (and their children) are asked together, since none of those requests
-// waits for another's reply: a lookup that finds nothing waits as often as one
-// that finds its window below the top (see "Batching" below). Where few windows
-// can match (all but the top of the list, the root's children beside a manager,
-// the frames' insides), the class comes first (with WM_STATE where it tells a
-// client from a frame) and only the matches are asked the rest, so that a lookup
-// that finds nothing reads little. The manager's own windows (its frames and
-// their decoration, many more than the clients) are asked nothing once the
-// manager has shown which client it is, and neither is a listed window inside a
-// frame: it is that frame's client, and the list's step asks it.
+// Beside a manager's list the top of the list is asked first, alone, since the
+// window is usually there; the rest of the list, the root's children and the
+// insides of the newest frames are then asked together, since none of those
+// requests waits for another's reply: a lookup that finds nothing waits as often
+// as one that finds its window below the top (see "Batching" below). Where few
+// windows can match (all but the top of the list, the root's children beside a
+// manager, the frames' insides), the class comes first (with WM_STATE where it
+// tells a client from a frame) and only the matches are asked the rest, so that
+// a lookup that finds nothing reads little. The manager's own windows (its
+// frames and their decoration, many more than the clients) are asked nothing
+// once the manager has shown which client it is, and neither is a listed window
+// of another class inside a frame: it is that frame's client.
 
 #include <xcb/xcb_icccm.h>
 
@@ -322,22 +320,36 @@ bool AskMatchesEverything(XSession& session, std::initializer_list<std::vector<W
     return true;
 }
 
-// A window of the manager's client, or 0 when it cannot be told: the owner of
-// WM_Sn, once the parent of the topmost listed window (topTree) has shown it.
-// Any client may own WM_Sn, naming any window, and may write any list: the owner
-// counts only when its client also framed the topmost listed window that
-// WM_STATE confirms, a window of another client.
-xcb_window_t ReadManager(XSession& session, xcb_window_t owner, xcb_query_tree_cookie_t topTree,
-                         const WindowFacts& topListed)
+// What shows which client the window manager is: the owner of WM_Sn, and the
+// parent of the topmost listed window.
+struct ManagerRequests {
+    xcb_get_selection_owner_cookie_t owner;
+    xcb_query_tree_cookie_t topTree;
+};
+
+ManagerRequests AskManager(XSession& session, xcb_window_t topListed)
 {
-    const XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(session.connection, topTree, nullptr));
-    if (owner == XCB_WINDOW_NONE || tree == nullptr || !topListed.candidate.fManaged)
+    return {xcb_get_selection_owner(session.connection, session.atoms.WM_Sn),
+            xcb_query_tree(session.connection, topListed)};
+}
+
+// A window of the manager's client, or 0 when it cannot be told. Any client may
+// own WM_Sn, naming any window, and may write any list: the owner counts only
+// when its client also framed the topmost listed window that WM_STATE confirms,
+// a window of another client.
+xcb_window_t ReadManager(XSession& session, const ManagerRequests& requests, const WindowFacts& topListed)
+{
+    const XReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(session.connection, requests.owner, nullptr));
+    const XReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(session.connection, requests.topTree, nullptr));
+    if (owner == nullptr || owner->owner == XCB_WINDOW_NONE || tree == nullptr || !topListed.candidate.fManaged)
         return XCB_WINDOW_NONE;
     const xcb_window_t listed = topListed.candidate.placed.window;
-    if (tree->parent == session.root || !SameClient(session, tree->parent, owner) ||
-        SameClient(session, listed, owner))
+    if (tree->parent == session.root || !SameClient(session, tree->parent, owner->owner) ||
+        SameClient(session, listed, owner->owner))
         return XCB_WINDOW_NONE;
-    return owner;
+    return owner->owner;
 }
 
 bool IsManagers(const XSession& session, xcb_window_t manager, const PlacedWindow& placed)
@@ -350,122 +362,58 @@ struct TopOfList {
     std::vector<WindowFacts> facts;   // of the top kTopOfList windows
     xcb_window_t manager = XCB_WINDOW_NONE;
     WindowState topState;             // of the topmost listed window
-    std::vector<PlacedWindow> newestFrames;   // the manager's, topmost first; none when it is not shown
-    std::vector<PlacedWindow> insideNewestFrames;
 };
-
-// The newest frames of the client that owns WM_Sn, should it prove to be the
-// manager: its topmost children of the root.
-std::vector<PlacedWindow> NewestFramesOf(const XSession& session, xcb_window_t owner,
-                                         const std::vector<PlacedWindow>& rootChildren)
-{
-    std::vector<PlacedWindow> frames;
-    for (const PlacedWindow& placed : rootChildren) {
-        if (frames.size() == kNewestFrames)
-            break;
-        if (IsManagers(session, owner, placed))
-            frames.push_back(placed);
-    }
-    return frames;
-}
 
 // One round trip for the top of the list, since the window is usually there:
 // the top windows are asked everything, and the topmost is also asked its show
 // state (the window a user acts on is usually on top: when it is the window
 // found, the show of the run takes that state and needs no round trip of its
-// own to read it) and its parent, which shows whether the owner of WM_Sn is the
-// manager. The children of the owner's newest frames come too, so that a lookup
-// that goes on past the top has them before it asks the rest.
-bool AskTopOfList(XSession& session, std::span<const PlacedWindow> top, xcb_window_t owner,
-                  const std::vector<PlacedWindow>& rootChildren, const char* className, TopOfList& read)
+// own to read it) and its parent, which shows which client the manager is.
+bool AskTopOfList(XSession& session, std::span<const PlacedWindow> top, const char* className, TopOfList& read)
 {
-    const xcb_query_tree_cookie_t topTree = xcb_query_tree(session.connection, top[0].window);
+    const ManagerRequests managerRequests = AskManager(session, top[0].window);
     const WindowStateRequests topStateRequests = RequestWindowState(session, top[0].window);
     std::vector<CandidateRequests> requests;
     for (const PlacedWindow& placed : top)
         requests.push_back(AskCandidateFacts(session, placed.window));
-    const std::vector<PlacedWindow> frames = NewestFramesOf(session, owner, rootChildren);
-    std::vector<ChildrenRequest> frameRequests;
-    for (const PlacedWindow& frame : frames)
-        frameRequests.push_back(AskChildren(session, frame.window));
     if (!AwaitReplies(session))
         return false;
     ReadEach(session, requests, top, className, read.facts);
-    read.manager = ReadManager(session, owner, topTree, read.facts[0]);
+    read.manager = ReadManager(session, managerRequests, read.facts[0]);
     read.topState = ReadWindowState(session, topStateRequests);
-    std::vector<PlacedWindow> inside;
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        ReadChildren(session, frameRequests[i], frames[i], inside);
-    if (read.manager != XCB_WINDOW_NONE) {
-        read.newestFrames = frames;
-        read.insideNewestFrames = std::move(inside);
-    }
     return true;
-}
-
-bool IsListed(const std::vector<xcb_window_t>& listed, xcb_window_t window)
-{
-    return std::binary_search(listed.begin(), listed.end(), window);
-}
-
-// The windows of a frame's level that are asked anything: not the manager's (its
-// decoration, or a frame inside a frame), and not a listed window, which is the
-// frame's client and whose class the list's step reads.
-std::vector<PlacedWindow> WindowsToAsk(const XSession& session, const std::vector<PlacedWindow>& level,
-                                       xcb_window_t manager, const std::vector<xcb_window_t>& listed)
-{
-    std::vector<PlacedWindow> asked;
-    for (const PlacedWindow& placed : level) {
-        if (!IsManagers(session, manager, placed) && !IsListed(listed, placed.window))
-            asked.push_back(placed);
-    }
-    return asked;
 }
 
 // What the rest of the lookup needs once the top of the list holds no match,
 // asked together, since none of it waits for another's answer: the class of
 // the rest of the list; the class and WM_STATE of the root's children that are
-// not the manager's (its own are its frames, asked nothing); and inside the
-// manager's newest frames, the class and WM_STATE of the windows one level down
-// and the children of those that may be frames themselves (all in a frame that
-// holds no listed client).
+// not the manager's (its own are its frames, asked nothing); and the children of
+// the manager's newest frames.
 struct BelowTheTop {
-    std::vector<WindowFacts> rest;           // the rest of the list
-    std::vector<WindowFacts> rootChildren;   // all of them; the manager's asked nothing
-    std::vector<WindowFacts> firstLevel;     // the windows asked inside the newest frames
-    std::vector<PlacedWindow> secondLevel;
+    std::vector<WindowFacts> rest;            // the rest of the list
+    std::vector<WindowFacts> rootChildren;    // all of them; the manager's asked nothing
+    std::vector<PlacedWindow> newestFrames;   // of the manager, topmost first
+    std::vector<PlacedWindow> insideNewestFrames;
 };
 
 bool AskBelowTheTop(XSession& session, std::span<const PlacedWindow> rest,
-                    const std::vector<PlacedWindow>& rootChildren, const TopOfList& top,
-                    const std::vector<xcb_window_t>& listed, const char* className, BelowTheTop& read)
+                    const std::vector<PlacedWindow>& rootChildren, xcb_window_t manager, const char* className,
+                    BelowTheTop& read)
 {
     std::vector<PlacedWindow> rootClients;
     for (const PlacedWindow& placed : rootChildren) {
-        if (!IsManagers(session, top.manager, placed))
+        if (!IsManagers(session, manager, placed))
             rootClients.push_back(placed);
-    }
-    const std::vector<PlacedWindow>& inside = top.insideNewestFrames;
-    std::vector<bool> fHoldsListed(rootChildren.size(), false);
-    for (const PlacedWindow& placed : inside) {
-        if (IsListed(listed, placed.window))
-            fHoldsListed[placed.place] = true;
-    }
-    const std::vector<PlacedWindow> insideAsked = WindowsToAsk(session, inside, top.manager, listed);
-    std::vector<PlacedWindow> mayBeFrames;
-    for (const PlacedWindow& placed : inside) {
-        if (!fHoldsListed[placed.place])
-            mayBeFrames.push_back(placed);
+        else if (read.newestFrames.size() < kNewestFrames)
+            read.newestFrames.push_back(placed);
     }
     RoundTrip round;
     std::vector<ClassRequest> restRequests;
     std::vector<ClassAndStateRequests> rootRequests;
-    std::vector<ClassAndStateRequests> insideRequests;
-    std::vector<ChildrenRequest> childRequests;
+    std::vector<ChildrenRequest> frameRequests;
     if (!Send(session, round, rest, AskClass, restRequests) ||
         !Send(session, round, std::span<const PlacedWindow>(rootClients), AskClassAndState, rootRequests) ||
-        !Send(session, round, std::span<const PlacedWindow>(insideAsked), AskClassAndState, insideRequests) ||
-        !Send(session, round, std::span<const PlacedWindow>(mayBeFrames), AskChildren, childRequests) ||
+        !Send(session, round, std::span<const PlacedWindow>(read.newestFrames), AskChildren, frameRequests) ||
         !Complete(session, round))
         return false;
     ReadEach(session, restRequests, rest, className, read.rest);
@@ -473,14 +421,13 @@ bool AskBelowTheTop(XSession& session, std::span<const PlacedWindow> rest,
     ReadEach(session, rootRequests, std::span<const PlacedWindow>(rootClients), className, clientFacts);
     std::size_t client = 0;
     for (const PlacedWindow& placed : rootChildren) {
-        if (IsManagers(session, top.manager, placed))
+        if (IsManagers(session, manager, placed))
             read.rootChildren.push_back({.candidate = {placed}});
         else
             read.rootChildren.push_back(clientFacts[client++]);
     }
-    ReadEach(session, insideRequests, std::span<const PlacedWindow>(insideAsked), className, read.firstLevel);
-    for (std::size_t i = 0; i < mayBeFrames.size(); ++i)
-        ReadChildren(session, childRequests[i], mayBeFrames[i], read.secondLevel);
+    for (std::size_t i = 0; i < read.newestFrames.size(); ++i)
+        ReadChildren(session, frameRequests[i], read.newestFrames[i], read.insideNewestFrames);
     return true;
 }
 
@@ -567,112 +514,105 @@ RootSurvey SurveyRootChildren(const std::vector<WindowFacts>& facts)
     return survey;
 }
 
-// Step 3's progress: by the place of each top-level frame among the root's
-// children, whether its client has turned up.
-using ClientsFound = std::vector<bool>;
-
-// What one level inside the frames shows: a listed window, or one that carries
-// WM_STATE, is its frame's client; those of the class are candidates.
-void TakeLevel(const std::vector<PlacedWindow>& level, const std::vector<WindowFacts>& facts,
-               const std::vector<xcb_window_t>& listed, ClientsFound& fClientFound,
-               std::vector<Candidate>& candidates)
+// The listed windows whose class was read and is another: inside a frame such a
+// window is the frame's client, and it needs no question there. Sorted.
+std::vector<xcb_window_t> ListedOthers(std::initializer_list<const std::vector<WindowFacts>*> groups)
 {
-    for (const PlacedWindow& placed : level) {
-        if (IsListed(listed, placed.window))
-            fClientFound[placed.place] = true;
-    }
-    for (const WindowFacts& window : facts) {
-        if (window.candidate.fHasWmState) {
-            fClientFound[window.candidate.placed.place] = true;
-            if (window.fClassMatches)
-                candidates.push_back(window.candidate);
+    std::vector<xcb_window_t> others;
+    for (const std::vector<WindowFacts>* group : groups) {
+        for (const WindowFacts& window : *group) {
+            if (!window.fClassMatches)
+                others.push_back(window.candidate.placed.window);
         }
     }
+    std::sort(others.begin(), others.end());
+    return others;
 }
 
-// Step 3: inside each frame, breadth first from the level given (at that depth),
-// the window with WM_STATE is the client; the search of a frame ends when its
-// client turns up. The windows are asked their class and WM_STATE first, the
-// matches everything. What is found is keyed by the top-level frame it lies in.
-bool SearchFrames(XSession& session, std::vector<PlacedWindow> level, int depth, ClientsFound& fClientFound,
-                  xcb_window_t manager, const std::vector<xcb_window_t>& listed, const char* className,
+// The windows of a frame's level that are asked anything: not the manager's (its
+// decoration, or a frame inside a frame), and not a listed client of another class.
+std::vector<PlacedWindow> WindowsToAsk(const XSession& session, const std::vector<PlacedWindow>& level,
+                                       xcb_window_t manager, const std::vector<xcb_window_t>& listedOthers)
+{
+    std::vector<PlacedWindow> asked;
+    for (const PlacedWindow& placed : level) {
+        if (!IsManagers(session, manager, placed) &&
+            !std::binary_search(listedOthers.begin(), listedOthers.end(), placed.window))
+            asked.push_back(placed);
+    }
+    return asked;
+}
+
+// Step 3: inside each frame, breadth first from the level given, the window with
+// WM_STATE is the client; the search of a frame ends when its client turns up.
+// The windows are asked their class and WM_STATE first, the matches everything.
+// What is found is keyed by the top-level frame it lies in, by that frame's place
+// among the root's children.
+bool SearchFrames(XSession& session, std::vector<PlacedWindow> level, std::size_t topLevelCount,
+                  xcb_window_t manager, const std::vector<xcb_window_t>& listedOthers, const char* className,
                   std::vector<Candidate>& candidates)
 {
-    for (;; ++depth) {
+    std::vector<bool> fClientFound(topLevelCount, false);
+    for (int depth = 1;; ++depth) {
+        for (const PlacedWindow& placed : level) {
+            if (std::binary_search(listedOthers.begin(), listedOthers.end(), placed.window))
+                fClientFound[placed.place] = true;
+        }
         std::vector<WindowFacts> facts;
-        if (!AskEach(session, WindowsToAsk(session, level, manager, listed), AskClassAndState, className, facts) ||
+        if (!AskEach(session, WindowsToAsk(session, level, manager, listedOthers), AskClassAndState, className,
+                     facts) ||
             !AskMatchesEverything(session, {&facts}, className))
             return false;
-        TakeLevel(level, facts, listed, fClientFound, candidates);
+        for (const WindowFacts& window : facts) {
+            if (window.candidate.fHasWmState) {
+                fClientFound[window.candidate.placed.place] = true;
+                if (window.fClassMatches)
+                    candidates.push_back(window.candidate);
+            }
+        }
         std::vector<PlacedWindow> frames;
         for (const PlacedWindow& placed : level) {
             if (!fClientFound[placed.place])
                 frames.push_back(placed);
         }
         level.clear();
-        if (depth >= kMaxFrameDepth || frames.empty())
+        if (depth == kMaxFrameDepth || frames.empty())
             return true;
         if (!AskChildrenOf(session, frames, level))
             return false;
     }
 }
 
-// The windows of the level that lie in frames still searched: among the newest,
-// and without their client.
-std::vector<PlacedWindow> StillSearched(const std::vector<PlacedWindow>& level, const std::vector<bool>& fNewest,
-                                        const ClientsFound& fClientFound)
+// The windows one level inside the newest frames: the children already read of
+// those that were asked with the rest, and the others' asked now.
+bool InsideNewestFrames(XSession& session, const std::vector<PlacedWindow>& frames, const BelowTheTop& below,
+                        std::vector<PlacedWindow>& level)
 {
-    std::vector<PlacedWindow> searched;
-    for (const PlacedWindow& placed : level) {
-        if (fNewest[placed.place] && !fClientFound[placed.place])
-            searched.push_back(placed);
-    }
-    return searched;
-}
-
-// Step 3 beside a manager's list, over the newest frames: the first level of the
-// manager's was asked with the rest, and its second level is where the search
-// goes on; a newest frame that is not the manager's (or all of them, when the
-// manager is not known) is searched from its first level, one level less deep.
-bool SearchNewestFrames(XSession& session, const std::vector<PlacedWindow>& frames, std::size_t topLevelCount,
-                        const TopOfList& top, const BelowTheTop& below, const std::vector<xcb_window_t>& listed,
-                        const char* className, std::vector<Candidate>& candidates)
-{
-    std::vector<bool> fNewest(topLevelCount, false);
-    for (const PlacedWindow& frame : frames)
-        fNewest[frame.place] = true;
-    ClientsFound fClientFound(topLevelCount, false);
-    std::vector<WindowFacts> firstLevel;
-    for (const WindowFacts& window : below.firstLevel) {
-        if (fNewest[window.candidate.placed.place])
-            firstLevel.push_back(window);
-    }
-    TakeLevel(StillSearched(top.insideNewestFrames, fNewest, fClientFound), firstLevel, listed, fClientFound,
-              candidates);
-    std::vector<PlacedWindow> level = StillSearched(below.secondLevel, fNewest, fClientFound);
     std::vector<PlacedWindow> unasked;
     for (const PlacedWindow& frame : frames) {
-        const bool fAsked = std::any_of(top.newestFrames.begin(), top.newestFrames.end(),
+        const bool fAsked = std::any_of(below.newestFrames.begin(), below.newestFrames.end(),
                                         [&](const PlacedWindow& asked) { return asked.window == frame.window; });
         if (!fAsked)
             unasked.push_back(frame);
     }
-    if (!AskChildrenOf(session, unasked, level))
-        return false;
-    const int depth = top.newestFrames.empty() ? 1 : 2;
-    return SearchFrames(session, level, depth, fClientFound, top.manager, listed, className, candidates);
+    for (const PlacedWindow& inside : below.insideNewestFrames) {
+        const bool fWanted = std::any_of(frames.begin(), frames.end(),
+                                         [&](const PlacedWindow& frame) { return frame.place == inside.place; });
+        if (fWanted)
+            level.push_back(inside);
+    }
+    return AskChildrenOf(session, unasked, level);
 }
 
 // Beside a manager's list: the list first, the top of it alone; then the rest of
-// it, the root's children and the newest frames together. The owner of WM_Sn
-// comes with the list.
-xcb_window_t SearchBesideList(XSession& session, const std::vector<PlacedWindow>& listedWindows, xcb_window_t owner,
+// it, the root's children and the newest frames together.
+xcb_window_t SearchBesideList(XSession& session, const std::vector<PlacedWindow>& listed,
                               const std::vector<PlacedWindow>& rootChildren, const char* className)
 {
-    const std::span<const PlacedWindow> windows(listedWindows);
+    const std::span<const PlacedWindow> windows(listed);
     const std::size_t topCount = std::min(windows.size(), kTopOfList);
     TopOfList top;
-    if (!AskTopOfList(session, windows.first(topCount), owner, rootChildren, className, top))
+    if (!AskTopOfList(session, windows.first(topCount), className, top))
         return XCB_WINDOW_NONE;
     const xcb_window_t onTop = BestOf(ManagedMatches(top.facts));
     if (onTop != XCB_WINDOW_NONE) {
@@ -682,13 +622,9 @@ xcb_window_t SearchBesideList(XSession& session, const std::vector<PlacedWindow>
     }
 
     // Step 1's rest, step 2, and the first level of step 3.
-    std::vector<xcb_window_t> listed;
-    for (const PlacedWindow& placed : listedWindows)
-        listed.push_back(placed.window);
-    std::sort(listed.begin(), listed.end());
     BelowTheTop below;
-    if (!AskBelowTheTop(session, windows.subspan(topCount), rootChildren, top, listed, className, below) ||
-        !AskMatchesEverything(session, {&below.rest, &below.rootChildren, &below.firstLevel}, className))
+    if (!AskBelowTheTop(session, windows.subspan(topCount), rootChildren, top.manager, className, below) ||
+        !AskMatchesEverything(session, {&below.rest, &below.rootChildren}, className))
         return XCB_WINDOW_NONE;
     const xcb_window_t listedMatch = BestOf(ManagedMatches(below.rest));
     if (listedMatch != XCB_WINDOW_NONE)
@@ -699,8 +635,10 @@ xcb_window_t SearchBesideList(XSession& session, const std::vector<PlacedWindow>
         return atRoot;
     if (survey.frames.size() > kNewestFrames)
         survey.frames.resize(kNewestFrames);   // topmost first: the newest
-    if (!SearchNewestFrames(session, survey.frames, rootChildren.size(), top, below, listed, className,
-                            survey.candidates))
+    std::vector<PlacedWindow> level;
+    if (!InsideNewestFrames(session, survey.frames, below, level) ||
+        !SearchFrames(session, level, rootChildren.size(), top.manager, ListedOthers({&top.facts, &below.rest}),
+                      className, survey.candidates))
         return XCB_WINDOW_NONE;
     return PickFrom(session, survey.candidates);
 }
@@ -714,9 +652,8 @@ xcb_window_t SearchTree(XSession& session, const std::vector<PlacedWindow>& root
         return XCB_WINDOW_NONE;
     RootSurvey survey = SurveyRootChildren(facts);
     std::vector<PlacedWindow> level;
-    ClientsFound fClientFound(rootChildren.size(), false);
     if (!AskChildrenOf(session, survey.frames, level) ||
-        !SearchFrames(session, level, 1, fClientFound, XCB_WINDOW_NONE, {}, className, survey.candidates))
+        !SearchFrames(session, level, rootChildren.size(), XCB_WINDOW_NONE, {}, className, survey.candidates))
         return XCB_WINDOW_NONE;
     return PickFrom(session, survey.candidates);
 }
@@ -740,17 +677,13 @@ std::uint32_t X11FindWindow(const char* lpClassName)
     if (session == nullptr)
         return 0;
 
-    // The manager's list, the root's children and the owner of WM_Sn, in one round trip.
+    // The manager's list and the root's children, in one round trip.
     const xcb_get_property_cookie_t stackingCookie =
         RequestProperty(*session, session->root, session->atoms._NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW,
                         kMaxListedClients + 1);
     const xcb_query_tree_cookie_t treeCookie = xcb_query_tree(session->connection, session->root);
-    const xcb_get_selection_owner_cookie_t ownerCookie =
-        xcb_get_selection_owner(session->connection, session->atoms.WM_Sn);
     if (!AwaitReplies(*session))
         return 0;
-    const XReply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(session->connection, ownerCookie, nullptr));
     const PropertyReply stacking = ReadProperty(*session, stackingCookie);
     const XReply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(session->connection, treeCookie, nullptr));
@@ -763,8 +696,6 @@ std::uint32_t X11FindWindow(const char* lpClassName)
     std::size_t listedCount = 0;
     const std::uint32_t* listed = Card32Items(stacking.get(), XCB_ATOM_WINDOW, &listedCount);
     if (listedCount > 0 && listedCount <= kMaxListedClients)
-        return SearchBesideList(*session, TopFirst(listed, listedCount),
-                                owner != nullptr ? owner->owner : xcb_window_t{XCB_WINDOW_NONE}, rootChildren,
-                                lpClassName);
+        return SearchBesideList(*session, TopFirst(listed, listedCount), rootChildren, lpClassName);
     return SearchTree(*session, rootChildren, lpClassName);
 }

@@ -17,6 +17,11 @@
 //   contrary  "Emacs" reported maximised, then minimised and not maximised
 //   crowded   1,100 windows "Other" and "Emacs" on top: the stacking order of
 //             version 11 passes libwayland's 4096-byte limit, as on KWin
+//   kwin6     the crowded windows, the bottom one "Emacs" too, as KWin 6 offers
+//             them, at version 18: a window
+//             asked for by id is unmapped after its data, the stacking order
+//             comes through its own object; when the client goes it prints
+//             "kept N", the window objects the client left undestroyed
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -36,7 +41,9 @@
 
 namespace {
 
-constexpr std::uint32_t kManagerVersion = 16;
+// KWin 5.27's version, and KWin 6.3's.
+constexpr std::uint32_t kKWin5Version = 16;
+constexpr std::uint32_t kKWin6Version = 18;
 constexpr std::uint32_t kTwinId = 7 + (1u << 28);
 
 struct FakeWindow {
@@ -50,6 +57,8 @@ enum class Misbehaviour { None, Silent, Slow, Flood, Malformed };
 
 struct Fake {
     Misbehaviour misbehaviour = Misbehaviour::None;
+    std::uint32_t version = kKWin5Version;
+    std::size_t windowObjects = 0;   // the client's window objects not yet destroyed
     std::vector<FakeWindow> windows;   // bottom of the stacking order first
     std::vector<wl_resource*> managers;
     int floodFd = -1;               // the client flooded, once its manager is bound
@@ -80,6 +89,7 @@ void OnSetState(wl_client*, wl_resource* resource, std::uint32_t flags, std::uin
 
 void OnDestroyWindow(wl_client*, wl_resource* resource)
 {
+    --g.windowObjects;
     wl_resource_destroy(resource);
 }
 
@@ -105,12 +115,18 @@ void SendWindow(wl_resource* window, const FakeWindow& fake)
         org_kde_plasma_window_send_initial_state(window);
 }
 
-void OnGetWindow(wl_client* client, wl_resource* manager, std::uint32_t newId, std::uint32_t internalId)
+wl_resource* CreateWindowObject(wl_client* client, wl_resource* manager, std::uint32_t newId, std::uint32_t internalId)
 {
     wl_resource* window =
         wl_resource_create(client, &org_kde_plasma_window_interface, wl_resource_get_version(manager), newId);
     wl_resource_set_implementation(window, &kWindowImplementation,
                                    reinterpret_cast<void*>(static_cast<std::uintptr_t>(internalId)), nullptr);
+    ++g.windowObjects;
+    return window;
+}
+
+void SendWindowOrGone(wl_resource* window, std::uint32_t internalId)
+{
     // A window it does not know (a flood's) reads as gone, as KWin answers it.
     const FakeWindow* fake = WindowWithId(internalId);
     if (fake == nullptr) {
@@ -120,19 +136,43 @@ void OnGetWindow(wl_client* client, wl_resource* manager, std::uint32_t newId, s
     SendWindow(window, *fake);
 }
 
+void OnGetWindow(wl_client* client, wl_resource* manager, std::uint32_t newId, std::uint32_t internalId)
+{
+    wl_resource* window = CreateWindowObject(client, manager, newId, internalId);
+    SendWindowOrGone(window, internalId);
+    // KWin 6 follows a window's data with the unmapping of a stand-in on the same id.
+    if (g.version >= kKWin6Version)
+        org_kde_plasma_window_send_unmapped(window);
+}
+
 void OnGetWindowByUuid(wl_client* client, wl_resource* manager, std::uint32_t newId, const char* uuid)
 {
-    OnGetWindow(client, manager, newId, static_cast<std::uint32_t>(std::strtoul(uuid, nullptr, 10)));
+    const auto internalId = static_cast<std::uint32_t>(std::strtoul(uuid, nullptr, 10));
+    SendWindowOrGone(CreateWindowObject(client, manager, newId, internalId), internalId);
 }
 
 void OnShowDesktop(wl_client*, wl_resource*, std::uint32_t) {}
 
-const struct org_kde_plasma_window_management_interface kManagerImplementation = {OnShowDesktop, OnGetWindow,
-                                                                                  OnGetWindowByUuid};
+// One "window" event for each window, bottom first, then "done", and the object goes.
+void OnGetStackingOrder(wl_client* client, wl_resource* manager, std::uint32_t newId)
+{
+    wl_resource* order =
+        wl_resource_create(client, &org_kde_plasma_stacking_order_interface, wl_resource_get_version(manager), newId);
+    for (const FakeWindow& window : g.windows)
+        org_kde_plasma_stacking_order_send_window(order, std::to_string(window.id).c_str());
+    org_kde_plasma_stacking_order_send_done(order);
+    wl_resource_destroy(order);
+}
+
+const struct org_kde_plasma_window_management_interface kManagerImplementation = {
+    OnShowDesktop, OnGetWindow, OnGetWindowByUuid, OnGetStackingOrder};
 
 void SendStackingOrder(wl_resource* manager)
 {
     const auto version = static_cast<std::uint32_t>(wl_resource_get_version(manager));
+    // From version 17 the client asks for the order instead.
+    if (version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION)
+        return;
     if (version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STACKING_ORDER_CHANGED_SINCE_VERSION) {
         wl_array ids;
         wl_array_init(&ids);
@@ -177,8 +217,21 @@ void OnManagerGone(wl_resource* manager)
     }
 }
 
+void OnClientGone(wl_listener* listener, void*)
+{
+    std::printf("kept %zu\n", g.windowObjects);
+    std::fflush(stdout);
+    g.windowObjects = 0;
+    wl_list_remove(&listener->link);
+}
+
+wl_listener g_clientGone = {{nullptr, nullptr}, OnClientGone};
+
 void BindManager(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
 {
+    // Only KWin 6's windows are counted: the requests of the other cases stay as they were.
+    if (g.version >= kKWin6Version && g_clientGone.link.next == nullptr)
+        wl_client_add_destroy_listener(client, &g_clientGone);
     wl_resource* manager = wl_resource_create(client, &org_kde_plasma_window_management_interface,
                                               static_cast<int>(version), id);
     wl_resource_set_implementation(manager, &kManagerImplementation, nullptr, OnManagerGone);
@@ -255,10 +308,20 @@ std::vector<FakeWindow> CrowdedWindows()
     return windows;
 }
 
+// As crowded, with another "Emacs" at the bottom, announced first: only the
+// stacking order tells which one is on top.
+std::vector<FakeWindow> KWin6Windows()
+{
+    std::vector<FakeWindow> windows = CrowdedWindows();
+    windows.front().appId = "Emacs";
+    return windows;
+}
+
 struct FakeCase {
     const char* name;
     Misbehaviour misbehaviour;
     std::vector<FakeWindow> (*windows)();
+    std::uint32_t version = kKWin5Version;
 };
 
 const FakeCase kCases[] = {
@@ -271,6 +334,7 @@ const FakeCase kCases[] = {
     {"gone", Misbehaviour::None, GoneWindows},
     {"contrary", Misbehaviour::None, ContraryWindows},
     {"crowded", Misbehaviour::None, CrowdedWindows},
+    {"kwin6", Misbehaviour::None, KWin6Windows, kKWin6Version},
 };
 
 bool SetUpCase(const std::string& name)
@@ -279,6 +343,7 @@ bool SetUpCase(const std::string& name)
         if (name == c.name) {
             g.misbehaviour = c.misbehaviour;
             g.windows = c.windows();
+            g.version = c.version;
             return true;
         }
     }
@@ -315,7 +380,7 @@ int Listen(const char* path)
 int main(int argc, char** argv)
 {
     if (argc != 3 || !SetUpCase(argv[2])) {
-        std::fprintf(stderr, "usage: fake_compositor SOCKET-PATH plain|silent|slow|flood|malformed|twins|gone|contrary|crowded\n");
+        std::fprintf(stderr, "usage: fake_compositor SOCKET-PATH plain|silent|slow|flood|malformed|twins|gone|contrary|crowded|kwin6\n");
         return 1;
     }
     const int listener = Listen(argv[1]);
@@ -333,7 +398,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fake_compositor: no display\n");
         return 1;
     }
-    wl_global_create(display, &org_kde_plasma_window_management_interface, kManagerVersion, nullptr, BindManager);
+    wl_global_create(display, &org_kde_plasma_window_management_interface, static_cast<int>(g.version), nullptr, BindManager);
     wl_event_loop* loop = wl_display_get_event_loop(display);
     for (;;) {
         if (g.misbehaviour == Misbehaviour::Slow)

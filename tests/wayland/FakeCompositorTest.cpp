@@ -90,6 +90,12 @@ const std::vector<FakeCase>& FakeCases()
          Took::Briefly, "maximised, then minimised and not: the last state stands"},
         {"crowded", {"show", "max"}, 0, "", {SetState(kCrowdedEmacs, kMax), SetState(kCrowdedEmacs, kActivate)},
          Took::Briefly, "1,100 windows: the stacking order passes the message limit, the run binds an older version"},
+        {"kwin6", {"show", "max"}, 0, "",
+         {SetState(kCrowdedEmacs, kMax), SetState(kCrowdedEmacs, kActivate), "kept 0"}, Took::Briefly,
+         "KWin 6's version: windows by uuid, the stacking order one window a message, and no window object "
+         "left behind"},
+        {"kwin6", {"/d", "show", "x"}, 0, DebugReport(kHandleBase + kCrowdedEmacs, "x"), {"kept 0"}, Took::Briefly,
+         "the topmost of 1,100 windows, from the stacking order's own object"},
     };
     return cases;
 }

@@ -44,12 +44,21 @@ struct Globals {
 
 Globals g;
 
+// KWin 6 (which offers 17 or later) lists windows only from version 13 on, and a
+// client of an older one leaves it to crash later; KWin 5.27 (16) drops a client
+// of version 12 or later above 104 windows, so it gets 11.
+std::uint32_t PlasmaVersion(std::uint32_t offered)
+{
+    if (offered >= 17)
+        return 17;
+    return offered < 11 ? offered : 11;
+}
+
 void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version)
 {
     if (std::strcmp(interface, org_kde_plasma_window_management_interface.name) == 0)
         g.plasma = static_cast<org_kde_plasma_window_management*>(
-            // Version 11: KWin drops a client of a later one above 104 windows.
-            wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, version < 11 ? version : 11));
+            wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, PlasmaVersion(version)));
     else if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0)
         g.wlr = static_cast<zwlr_foreign_toplevel_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, 3));
@@ -73,8 +82,9 @@ void OnWindowUuid(void*, org_kde_plasma_window_management*, std::uint32_t id, co
     g.ids.push_back(id);
     g.uuids.emplace_back(uuid);
 }
-const org_kde_plasma_window_management_listener kManagerListener = {OnShowDesktop, OnWindow, OnStacking,
-                                                                    OnStackingUuid, OnWindowUuid};
+void OnStackingChanged(void*, org_kde_plasma_window_management*) {}
+const org_kde_plasma_window_management_listener kManagerListener = {OnShowDesktop, OnWindow,     OnStacking,
+                                                                    OnStackingUuid, OnWindowUuid, OnStackingChanged};
 
 Window& Of(void* data)
 {
@@ -111,7 +121,7 @@ void OnPid(void*, org_kde_plasma_window*, std::uint32_t) {}
 void OnMenu(void*, org_kde_plasma_window*, const char*, const char*) {}
 const org_kde_plasma_window_listener kWindowListener = {OnTitle, OnAppId, OnState, OnInt, OnText, OnNothing,
                                                         OnNothing, OnParent, OnGeometry, OnNothing, OnPid,
-                                                        OnText, OnText, OnMenu, OnText, OnText, OnText};
+                                                        OnText, OnText, OnMenu, OnText, OnText, OnText, OnGeometry};
 
 // --- wlroots
 void OnToplevelTitle(void*, zwlr_foreign_toplevel_handle_v1*, const char*) {}
@@ -174,6 +184,17 @@ bool SendWlrRequest(const char* appId, const char* request)
     return false;
 }
 
+// The window objects go before the client does, and the compositor has read that.
+void ReleasePlasmaWindows()
+{
+    for (Window& window : g.windows) {
+        if (window.plasma != nullptr)
+            org_kde_plasma_window_destroy(window.plasma);
+        window.plasma = nullptr;
+    }
+    wl_display_roundtrip(g.display);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -210,7 +231,7 @@ int main(int argc, char** argv)
                 org_kde_plasma_window_set_state(window.plasma, static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 0)),
                                                 static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 0)));
         }
-        wl_display_roundtrip(display);
+        ReleasePlasmaWindows();
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "wlr") == 0 && g.wlr != nullptr) {
@@ -222,5 +243,6 @@ int main(int argc, char** argv)
     }
     for (const Window& window : g.windows)
         std::printf("%s%s\n", window.appId.c_str(), window.states.c_str());
+    ReleasePlasmaWindows();
     return 0;
 }

@@ -90,11 +90,29 @@ void OnWindowWithUuid(void* data, org_kde_plasma_window_management*, std::uint32
     Announce(*static_cast<Listing*>(data), id, uuid);
 }
 
+// Since version 17 the manager only says that the order changed; the run asks for it once.
+void OnStackingOrderChanged(void*, org_kde_plasma_window_management*) {}
+
+void OnStackedWindow(void* data, org_kde_plasma_stacking_order*, const char* uuid)
+{
+    auto& listing = *static_cast<Listing*>(data);
+    if (listing.stackingUuids.size() < kMostWindows)
+        listing.stackingUuids.emplace_back(uuid);
+}
+
+// The compositor destroys the object once it has sent the whole order.
+void OnStackingOrderDone(void*, org_kde_plasma_stacking_order* order)
+{
+    org_kde_plasma_stacking_order_destroy(order);
+}
+
+const org_kde_plasma_stacking_order_listener kStackingOrderListener = {OnStackedWindow, OnStackingOrderDone};
+
 // It lives as long as the connection: announcements that come later only grow it.
 Listing g_listing;
 
 const org_kde_plasma_window_management_listener kManagerListener = {
-    OnShowDesktopChanged, OnWindow, OnStackingOrder, OnStackingOrderUuids, OnWindowWithUuid};
+    OnShowDesktopChanged, OnWindow, OnStackingOrder, OnStackingOrderUuids, OnWindowWithUuid, OnStackingOrderChanged};
 
 NativeWindow& WindowOf(void* data)
 {
@@ -142,7 +160,7 @@ void OnApplicationMenu(void*, org_kde_plasma_window*, const char*, const char*) 
 
 const org_kde_plasma_window_listener kWindowListener = {
     OnTitle, OnAppId, OnState, OnVirtualDesktop, OnThemedIcon, OnUnmapped, OnInitialState, OnParent,
-    OnGeometry, OnIconChanged, OnPid, OnText, OnText, OnApplicationMenu, OnText, OnText, OnText};
+    OnGeometry, OnIconChanged, OnPid, OnText, OnText, OnApplicationMenu, OnText, OnText, OnText, OnGeometry};
 
 // Topmost first: the place from the top of the stacking order the manager
 // gave, windows it did not place after those it did.
@@ -179,14 +197,17 @@ bool ListPlasmaWindows(WaylandConnection& connection, org_kde_plasma_window_mana
 {
     if (!AwaitCompositor(connection))
         return false;
-    const Listing& listing = g_listing;
+    Listing& listing = g_listing;
+    if (version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_STACKING_ORDER_SINCE_VERSION) {
+        org_kde_plasma_stacking_order* order = org_kde_plasma_window_management_get_stacking_order(manager);
+        org_kde_plasma_stacking_order_add_listener(order, &kStackingOrderListener, &listing);
+    }
 
     windows.resize(listing.announced.size());
     for (std::size_t i = 0; i < listing.announced.size(); ++i) {
         const Announced& announced = listing.announced[i];
         NativeWindow& window = windows[i];
         window.number = announced.id != 0 ? announced.id & kWaylandNumberMask : NumberFromUuid(announced.uuid);
-        window.rank = RankOf(listing, announced);
         window.plasmaWindow =
             !announced.uuid.empty() && version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_WINDOW_BY_UUID_SINCE_VERSION
                 ? org_kde_plasma_window_management_get_window_by_uuid(manager, announced.uuid.c_str())
@@ -195,7 +216,20 @@ bool ListPlasmaWindows(WaylandConnection& connection, org_kde_plasma_window_mana
     // The list no longer grows: each window's listener keeps its entry's address.
     for (NativeWindow& window : windows)
         org_kde_plasma_window_add_listener(window.plasmaWindow, &kWindowListener, &window);
-    return AwaitCompositor(connection);
+    if (!AwaitCompositor(connection))
+        return false;
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        windows[i].rank = RankOf(listing, listing.announced[i]);
+    return true;
+}
+
+void ReleasePlasmaWindows(std::vector<NativeWindow>& windows)
+{
+    for (NativeWindow& window : windows) {
+        if (window.plasmaWindow != nullptr)
+            org_kde_plasma_window_destroy(window.plasmaWindow);
+        window.plasmaWindow = nullptr;
+    }
 }
 
 void SendPlasmaChanges(const NativeWindow& window, const ShowTarget& from, const ShowTarget& to)

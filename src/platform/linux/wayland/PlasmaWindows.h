@@ -20,6 +20,10 @@ void ListenToPlasmaManager(org_kde_plasma_window_management* manager);
 bool ListPlasmaWindows(WaylandConnection& connection, org_kde_plasma_window_management* manager,
                        std::uint32_t version, std::vector<NativeWindow>& windows);
 
+// Destroys the window objects the listing made, so that the compositor keeps
+// none of the client's once the run ends; the windows are not used again.
+void ReleasePlasmaWindows(std::vector<NativeWindow>& windows);
+
 // Queues the set_state requests that take the window from `from` to `to`.
 // Hidden is minimised and kept out of the taskbar and the window switcher.
 void SendPlasmaChanges(const NativeWindow& window, const ShowTarget& from, const ShowTarget& to);

@@ -21,7 +21,7 @@ struct WaylandSession {
     wl_seat* seat = nullptr;
     WindowProtocol protocol = WindowProtocol::Plasma;
     org_kde_plasma_window_management* plasma = nullptr;
-    std::uint32_t plasmaVersion = 0;    // the highest to bind, then the one bound
+    std::uint32_t plasmaVersion = 0;    // the highest to bind on KWin 5, then the one bound
     zwlr_foreign_toplevel_manager_v1* foreignToplevels = nullptr;
     std::vector<NativeWindow> windows;
     // The window the run's lookup found: its handle names it in this run even

@@ -14,6 +14,10 @@ constexpr milliseconds kStartLimit{30000};
 // The socket that KWin is told to make in its runtime folder.
 constexpr char kKwinSocket[] = "wayland-vordelan";
 
+// An applications menu that takes in every desktop file of the applications folders.
+constexpr char kApplicationsMenu[] =
+    "<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>\n";
+
 // The first entry of the folder whose name starts with `prefix` and ends with `suffix`.
 std::string FindEntry(const std::string& folder, const std::string& prefix, const std::string& suffix)
 {
@@ -195,12 +199,23 @@ bool HeadlessCompositor::StartKWin(Xwayland xwayland, const std::vector<std::str
         error_ = "cannot write KWin's files";
         return false;
     }
+    // KWin 6 asks KService for the desktop file, and KService indexes only the
+    // files an XDG applications menu reaches: a Plasma session ships one
+    // (plasma-applications.menu, with XDG_MENU_PREFIX=plasma-), a bare system
+    // none, and then no client is offered window management at all.
+    const std::string menus = tmpdir_ + "/xdg/menus";
+    std::filesystem::create_directories(menus, failure);
+    if (!WriteFile(menus + "/plasma-applications.menu", kApplicationsMenu, 0644)) {
+        error_ = "cannot write the applications menu";
+        return false;
+    }
     if (!StartSessionBus())
         return false;
     std::vector<std::string> argv = {kwin, "--virtual", "--width", "1280", "--height", "1024", "--socket", kKwinSocket};
     if (xwayland == Xwayland::On)
         argv.insert(argv.end(), {"--xwayland", reporter});
-    compositor_ = ChildProcess(argv, CompositorEnvironment({}));
+    compositor_ = ChildProcess(
+        argv, CompositorEnvironment({"XDG_CONFIG_DIRS=" + tmpdir_ + "/xdg:/etc/xdg", "XDG_MENU_PREFIX=plasma-"}));
     waylandDisplay_ = runtimeDir_ + "/" + kKwinSocket;
     const bool fStarted = WaitUntil(kStartLimit, [&] {
         return !compositor_.WaitForExit(milliseconds(0)) && access(waylandDisplay_.c_str(), F_OK) == 0 &&

@@ -146,6 +146,17 @@ struct EmacsAndOther {
 // ---------------------------------------------------------------------------
 // KWin
 
+// KWin must outlive every run and the window changes after it: by the end of a
+// test its windows have been changed by the runs and the tests' own client, and
+// closed. The tests' client connects once more first, so that KWin has handled
+// the closed windows' clients before it is looked at (KWin 6 was seen to crash
+// there after a client of plasma version 11 had listed the windows).
+void ExpectKWinRunning(HeadlessCompositor& compositor)
+{
+    ListWindows();
+    EXPECT_TRUE(compositor.Alive()) << "KWin ended after the runs and the window changes that followed them";
+}
+
 // Every run of a KWin test has WAYLAND_DISPLAY and DISPLAY (KWin's Xwayland) set.
 class KWinWayland : public OnCompositor<HeadlessCompositor::Kind::KWin, Xwayland::On> {
 protected:
@@ -154,7 +165,12 @@ protected:
         OnCompositor::SetUp();
         g_sessionDisplay = compositor_->xDisplay().c_str();
     }
-    void TearDown() override { g_sessionDisplay = nullptr; }
+    void TearDown() override
+    {
+        g_sessionDisplay = nullptr;
+        if (compositor_->ok())
+            ExpectKWinRunning(*compositor_);
+    }
 };
 
 // Sets the start state through the plasma bits and waits until it shows.
@@ -206,6 +222,8 @@ protected:
     static void TearDownTestSuite()
     {
         emacs_.reset();
+        if (compositor_->ok())
+            ExpectKWinRunning(*compositor_);
         KWinWayland::TearDownTestSuite();
     }
     void SetUp() override

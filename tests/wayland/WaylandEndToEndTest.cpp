@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 
 #include "CompositorFixtures.h"
 #include "FakePeer.h"
+#include "NativeEmacs.h"
 #include "ShowTable.h"
 #include "WaylandTestEnvironment.h"
 #include "RunExpectations.h"
@@ -583,6 +585,119 @@ TEST_F(KWinWayland, BusyDesktop)
     ExpectDesktop(WaitForDesktop(x11, frame, "absent", WinState::M), "absent", WinState::M);
     ExpectRun(RunInSession({"show", "restore"}), 0, "");
     ExpectDesktop(WaitForDesktop(x11, frame, "absent", WinState::N), "absent", WinState::N);
+}
+
+// The real native Emacs (pgtk, app_id "emacs") beside a real Emacs on KWin's
+// Xwayland and another window, as a user meets them; skipped, with the reason,
+// where the native Emacs is not unpacked.
+class KWinWithNativeEmacs : public KWinWayland {
+protected:
+    void SetUp() override
+    {
+        KWinWayland::SetUp();
+        const std::string missing = NativeEmacs::Missing();
+        if (!HasFatalFailure() && !missing.empty())
+            GTEST_SKIP() << missing;
+    }
+};
+
+// KWin changes a window's maximised state only once the client has taken the
+// new size, and a GTK frame that the same run minimises may never take it
+// (KWin 6 suspends a minimised window): measured with the real Emacs, a
+// maximised one minimised or hidden by a run stays maximised under its minimise
+// in every such cell on KWin 6.3, in some on KWin 5.27, and comes back
+// maximised. The run does not unmaximise first, which would show the window at
+// its normal size in between.
+bool MayStayMaximised(const ShowTableCell& cell)
+{
+    const bool fStartsMaximised = cell.start == "X" || cell.start == "MX";
+    return fStartsMaximised && (cell.end == "M" || cell.end == "H");
+}
+
+// The lookup finds the native Emacs, never the X one; every cell of the table
+// ends as KWin shows it (hidden as minimised: see kHiddenNotChecked); its handle
+// names it in later runs; the X Emacs is reached by its own handle through the
+// X11 layer, and by the lookup once no native Emacs is left. No other window
+// changes on the way.
+TEST_F(KWinWithNativeEmacs, BesideAnXEmacs)
+{
+    auto emacs = std::make_unique<NativeEmacs>(compositor_->ClientEnvironment());
+    NativeClient other(*compositor_, "Other", "other");
+    XwaylandEmacs xEmacs(*compositor_);
+    TestClient x11(compositor_->xDisplay());
+    ASSERT_TRUE(x11.ok());
+    ASSERT_TRUE(other.WaitListed());
+    // A real Emacs takes a few seconds to load before its frame maps.
+    ASSERT_EQ(WaitForPlasmaState("emacs", "N"), "N") << "the native Emacs was not listed";
+    xcb_window_t frame = XCB_WINDOW_NONE;
+    ASSERT_TRUE(WaitUntil(milliseconds(30000), [&] {
+        frame = x11.FrameOfProcess(xEmacs.process.pid());
+        return frame != XCB_WINDOW_NONE && x11.StateOf(frame) == WinState::N;
+    })) << "Emacs did not show on Xwayland";
+
+    const long long handle = DebugHandle(g_sessionDisplay);
+    ASSERT_GE(handle, kWaylandHandleBase) << "the lookup did not find the native Emacs";
+    ASSERT_LT(handle, kWaylandHandleEnd);
+
+    std::vector<ShowTableCell> cells;
+    std::string error;
+    ASSERT_TRUE(ReadShowTable(SHOW_TABLE_PATH, cells, error)) << error;
+    std::size_t stayedMaximised = 0;
+    for (const ShowTableCell& cell : cells) {
+        SCOPED_TRACE("start " + cell.start + ", show '" + cell.word + "', wanted " + cell.end);
+        // Shown, and maximised or not, first: a minimised GTK frame takes no change
+        // of its maximised state.
+        const bool fMaximised = (PlasmaBitsOf(cell.start) & kMaximized) != 0;
+        ASSERT_TRUE(SetPlasmaState("emacs", kStartFlags, fMaximised ? unsigned{kMaximized} : 0u));
+        ASSERT_EQ(WaitForPlasmaState("emacs", fMaximised ? "X" : "N"), fMaximised ? "X" : "N");
+        const std::string start = KWinReads(cell.start);
+        ASSERT_TRUE(SetPlasmaState("emacs", kStartFlags, PlasmaBitsOf(cell.start)));
+        ASSERT_EQ(WaitForPlasmaState("emacs", start), start);
+        ExpectRun(RunInSession({"show", cell.word}), 0, "");
+        const std::string end = KWinReads(cell.end);
+        const std::string last = WaitForPlasmaState("emacs", end);
+        if (last != end && MayStayMaximised(cell) && last == end + "X")
+            ++stayedMaximised;
+        else
+            EXPECT_EQ(last, end);
+        EXPECT_EQ(x11.StateOf(frame), WinState::N) << "the X Emacs changed";
+        EXPECT_EQ(WaitForPlasmaState("Other", "N"), "N") << "the other window changed";
+    }
+    std::printf("[ NOTE     ] %zu of the cells that minimise or hide a maximised native Emacs left it "
+                "minimised and maximised\n",
+                stayedMaximised);
+
+    ASSERT_TRUE(SetPlasmaState("emacs", kStartFlags, 0));
+    ASSERT_EQ(WaitForPlasmaState("emacs", "N"), "N");
+    ExpectRun(RunInSession({"/d", Handle(handle), "show", "x"}), 0, DebugReport(handle, "x"));
+    const struct {
+        const char* word;
+        const char* emacs;
+    } kByHandle[] = {{"max", "X"}, {"restore", "N"}, {"min", "M"}, {"restore", "N"}};
+    for (const auto& run : kByHandle) {
+        SCOPED_TRACE(std::string("the native Emacs by its handle, show ") + run.word);
+        ExpectRun(RunInSession({Handle(handle), "show", run.word}), 0, "");
+        EXPECT_EQ(WaitForPlasmaState("emacs", run.emacs), run.emacs);
+        EXPECT_EQ(x11.StateOf(frame), WinState::N) << "the X Emacs changed";
+    }
+    const struct {
+        const char* word;
+        WinState xEmacs;
+    } kXByHandle[] = {{"max", WinState::X}, {"min", WinState::M}, {"restore", WinState::N}};
+    for (const auto& run : kXByHandle) {
+        SCOPED_TRACE(std::string("the X Emacs by its handle, show ") + run.word);
+        ExpectRun(RunInSession({Handle(frame), "show", run.word}), 0, "");
+        EXPECT_EQ(x11.WaitForState(frame, run.xEmacs), run.xEmacs);
+        EXPECT_EQ(WaitForPlasmaState("emacs", "N"), "N") << "the native Emacs changed";
+    }
+
+    // No native Emacs left: the lookup goes on to the Emacs on Xwayland.
+    emacs.reset();
+    ASSERT_EQ(WaitForPlasmaState("emacs", "absent"), "absent");
+    EXPECT_EQ(DebugHandle(g_sessionDisplay), static_cast<long long>(frame));
+    ExpectRun(RunInSession({"show", "max"}), 0, "");
+    EXPECT_EQ(x11.WaitForState(frame, WinState::X), WinState::X);
+    EXPECT_EQ(WaitForPlasmaState("Other", "N"), "N") << "the other window changed";
 }
 
 // ---------------------------------------------------------------------------

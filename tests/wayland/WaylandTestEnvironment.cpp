@@ -16,7 +16,7 @@ bool ListedWindow::Has(const char* state) const
 const ListedWindow* FindListed(const std::vector<ListedWindow>& windows, const std::string& appId)
 {
     for (const ListedWindow& window : windows) {
-        if (window.appId == appId)
+        if (window.appId == appId && !window.Has("shadeable"))
             return &window;
     }
     return nullptr;

@@ -31,9 +31,10 @@ struct ListedWindow {
 bool WaitForWindowList();
 // The compositor's windows (the exported environment's), or nothing when it cannot be read.
 std::vector<ListedWindow> ListWindows();
-// The window of the app_id among them, or null.
+// The native window of the app_id among them, or null: KWin marks an X window
+// shadeable, and KWin 6 lists an X Emacs as "emacs", the native one's app_id.
 const ListedWindow* FindListed(const std::vector<ListedWindow>& windows, const std::string& appId);
-// Sets plasma state bits on every window of the app_id (KWin only).
+// Sets plasma state bits on every native window of the app_id (KWin only).
 bool SetPlasmaState(const std::string& appId, unsigned flags, unsigned state);
 
 // A native window of ours, and the configures it reports.

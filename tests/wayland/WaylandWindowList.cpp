@@ -2,7 +2,7 @@
 // the command uses but with none of its code: one line per window, "APP-ID
 // STATE..." with the protocol's own state names, in the order the compositor
 // announced them. With "set APP-ID FLAGS STATE" (KWin only) it sets the
-// plasma state bits of every window of that app_id instead, and with "wlr APP-ID
+// plasma state bits of every native window of that app_id instead, and with "wlr APP-ID
 // REQUEST" (wlroots only) it sends every window of that app_id the foreign
 // toplevel request named: maximize, unmaximize, minimize, unminimize or
 // activate (on the compositor's first seat).
@@ -104,7 +104,8 @@ void OnState(void* data, org_kde_plasma_window*, std::uint32_t flags)
                   {ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED, "minimized"},
                   {ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXIMIZED, "maximized"},
                   {ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPTASKBAR, "skiptaskbar"},
-                  {ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPSWITCHER, "skipswitcher"}};
+                  {ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPSWITCHER, "skipswitcher"},
+                  {ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SHADEABLE, "shadeable"}};
     std::string& states = Of(data).states;
     states.clear();
     for (const auto& name : kNames) {
@@ -184,6 +185,13 @@ bool SendWlrRequest(const char* appId, const char* request)
     return false;
 }
 
+// KWin marks only X windows shadeable; KWin 6 lists an X Emacs with the native
+// one's app_id, "emacs".
+bool IsXwayland(const Window& window)
+{
+    return window.states.find(" shadeable") != std::string::npos;
+}
+
 // The window objects go before the client does, and the compositor has read that.
 void ReleasePlasmaWindows()
 {
@@ -227,7 +235,7 @@ int main(int argc, char** argv)
     wl_display_roundtrip(display);
     if (argc == 5 && std::strcmp(argv[1], "set") == 0 && g.plasma != nullptr) {
         for (const Window& window : g.windows) {
-            if (window.appId == argv[2])
+            if (window.appId == argv[2] && !IsXwayland(window))
                 org_kde_plasma_window_set_state(window.plasma, static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 0)),
                                                 static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 0)));
         }

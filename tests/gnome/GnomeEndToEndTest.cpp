@@ -1,8 +1,9 @@
-// End-to-end tests of the GNOME layer under a headless GNOME Shell 43: the show
-// table on a native window of class Emacs, activation, hide and back, handles,
-// a busy desktop and windows of equal titles, the X11 fallback without the
-// extension, a stopped Shell and hostile owners of the extension's bus name. Every state is read through the tests' own
-// reader extension.
+// End-to-end tests of the GNOME layer under a headless GNOME Shell (43 to 51):
+// the extension active after the log-in, the show table on a native window of
+// class Emacs, activation and a show without it, hide and back, handles, a busy
+// desktop and windows of equal titles, the X11 fallback without the extension,
+// a stopped Shell and hostile owners of the extension's bus name. Every state
+// is read through the tests' own reader extension.
 
 #include <signal.h>
 

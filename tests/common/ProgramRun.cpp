@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -58,21 +59,24 @@ size_t FillPipe(int fd)
     return filled;
 }
 
-// Runs the program; its standard output is held full for the first `hold` of the run.
+// Runs the program, through the small parent that reports its own rusage; its
+// standard output is held full for the first `hold` of the run.
 RunResult Run(const std::string& program, const std::vector<std::string>& arguments, const char* display,
               milliseconds limit, milliseconds hold)
 {
     RunResult result;
-    std::vector<std::string> argv = {program};
+    std::vector<std::string> argv = {SMALL_PARENT, program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0)
+    int out[2], err[2], report[2];
+    if (pipe(out) != 0 || pipe(err) != 0 || pipe(report) != 0)
         return result;
     const size_t held = hold.count() > 0 ? FillPipe(out[1]) : 0;
     const auto start = Clock::now();
-    const pid_t pid = Spawn(argv, ProgramEnvironment(display), out[1], err[1], -1);
+    const pid_t parent = Spawn(argv, ProgramEnvironment(display), out[1], err[1], report[1]);
     close(out[1]);
     close(err[1]);
+    close(report[1]);
+    const pid_t pid = static_cast<pid_t>(std::atoi(ReadLine(report[0], limit).c_str()));
     std::this_thread::sleep_for(hold);
 
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -96,20 +100,23 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
             }
         }
     }
-    int status = 0;
+    // The small parent ends once the program has, and it has reported.
     result.fExited = WaitUntil(std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(
                                                              start + limit - Clock::now())),
-                               [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+                               [&] { return waitpid(parent, nullptr, WNOHANG) == parent; });
     if (!result.fExited) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        kill(pid > 0 ? pid : parent, SIGKILL);
+        waitpid(parent, nullptr, 0);
     }
     result.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
     for (pollfd& fd : fds) {
         if (fd.fd >= 0)
             close(fd.fd);
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    int status = 0;
+    if (std::sscanf(ReadLine(report[0], milliseconds(0)).c_str(), "%d %ld", &status, &result.peakRssKiB) == 2)
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    close(report[0]);
     result.out.erase(0, held);
     result.err += TakeSanitizerReport(pid);
     return result;

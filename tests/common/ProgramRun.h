@@ -14,6 +14,7 @@ struct RunResult {
     std::string out;
     std::string err;
     std::chrono::milliseconds elapsed{0};
+    long peakRssKiB = 0;    // the program's own peak resident size, from its wait4
 };
 
 // Runs a program with the arguments, DISPLAY set as given (unset when display is

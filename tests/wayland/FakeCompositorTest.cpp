@@ -8,13 +8,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FakePeer.h"
@@ -32,7 +28,7 @@ constexpr long long kBudgetMs = kRunBudget.count();
 constexpr long long kStartSlackMs = 500;
 
 // What the run may take, whatever the peer sends (a sanitized build's included).
-constexpr long long kMostResidentKb = 100 * 1024;
+constexpr long kMostResidentKb = 100 * 1024;
 
 constexpr long long kHandleBase = 0x20000000;
 constexpr long long kEmacs = 2;                  // the plain cases' Emacs window
@@ -108,40 +104,6 @@ std::string Describe(const FakeCase& c)
     return text + (c.note[0] != '\0' ? std::string(" (") + c.note + ")" : "");
 }
 
-// The resident size of the program's process, in KiB, 0 once it has gone.
-long long ResidentKb(pid_t pid)
-{
-    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
-    const std::size_t at = status.find("VmRSS:");
-    return at == std::string::npos ? 0 : std::atoll(status.c_str() + at + 6);
-}
-
-// A run of the program, and the most memory its process was seen to hold.
-struct MeasuredRun {
-    RunResult run;
-    long long peakKb = 0;
-};
-
-MeasuredRun RunMeasured(const std::vector<std::string>& arguments)
-{
-    MeasuredRun measured;
-    std::atomic<bool> fDone = false;
-    auto run = std::async(std::launch::async, [&] {
-        RunResult result = RunVordelan(arguments, nullptr);
-        fDone = true;
-        return result;
-    });
-    while (!fDone) {
-        for (const pid_t child : ChildrenOf(getpid())) {
-            if (ArgumentsOf(child).size() > 0 && ArgumentsOf(child).front() == VORDELAN_PROGRAM)
-                measured.peakKb = std::max(measured.peakKb, ResidentKb(child));
-        }
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-    measured.run = run.get();
-    return measured;
-}
-
 TEST(WaylandFault, MisbehavingCompositor)
 {
     unsetenv("DISPLAY");
@@ -157,9 +119,8 @@ TEST(WaylandFault, MisbehavingCompositor)
         FakePeer peer(c.peer);
         ASSERT_TRUE(peer.ready()) << "the fake compositor did not start";
         setenv("WAYLAND_DISPLAY", peer.socket().c_str(), 1);
-        const MeasuredRun measured = RunMeasured(c.arguments);
-        const RunResult& run = measured.run;
-        EXPECT_LT(measured.peakKb, kMostResidentKb) << "the run's memory grew with what the peer sent";
+        const RunResult run = RunVordelan(c.arguments, nullptr);
+        EXPECT_LT(run.peakRssKiB, kMostResidentKb) << "the run's memory grew with what the peer sent";
         ExpectRunWithin(run, c.status, c.out, milliseconds(kBudgetMs + kStartSlackMs));
         if (c.took == Took::WholeBudget) {
             EXPECT_GE(run.elapsed.count(), kBudgetMs - 100) << "gave up before the budget was spent";

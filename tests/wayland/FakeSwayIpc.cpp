@@ -177,6 +177,13 @@ void FakeSwayIpc::SetBehaviour(const Behaviour& behaviour)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     behaviour_ = behaviour;
+    treeLength_ = 0;
+}
+
+std::uint32_t FakeSwayIpc::TreeLength()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return treeLength_;
 }
 
 std::vector<std::string> FakeSwayIpc::TakeCommands()
@@ -268,6 +275,10 @@ void FakeSwayIpc::HandleIpcClient(int client)
             reply = behaviour.rewrite(reply);
         const std::uint32_t length =
             behaviour.claimedLength != 0 ? behaviour.claimedLength : static_cast<std::uint32_t>(reply.size());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            treeLength_ = length;
+        }
         const std::string message = Header(length, type) + reply;
         const std::size_t piece = behaviour.trickle != 0 ? behaviour.trickle : message.size();
         bool fSent = true;

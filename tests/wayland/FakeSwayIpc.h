@@ -42,6 +42,8 @@ public:
     const std::string& waylandSocket() const { return fakeWayland_; }
     const std::string& swaySocket() const { return fakeIpc_; }
     void SetBehaviour(const Behaviour& behaviour);
+    // The length the header of the last get_tree reply claimed since then, 0 for none.
+    std::uint32_t TreeLength();
     // The run_command payloads received since the last call.
     std::vector<std::string> TakeCommands();
     // The real sway's layout tree, as the fake would pass it on unchanged.
@@ -61,6 +63,7 @@ private:
     std::mutex mutex_;
     Behaviour behaviour_;
     std::vector<std::string> commands_;
+    std::uint32_t treeLength_ = 0;
     std::vector<std::thread> ipcClients_;
     std::atomic<bool> fStopping_{false};
     bool ok_ = false;

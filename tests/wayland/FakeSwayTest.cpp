@@ -5,7 +5,6 @@
 // where sway has the native Emacs window afterwards.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,14 +28,19 @@ using std::chrono::milliseconds;
 // The budget, and what starting the process may add to it on a loaded machine.
 constexpr milliseconds kBudgetLimit = kRunBudget + milliseconds(500);
 
-// The most a run may take, as its largest child: the 63 MiB reply and the
-// containers read from it, not a tree of the reply (which took 2.9 GB). The
-// address sanitizer keeps up to 256 MiB of freed memory besides.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kMemoryLimitKiB = 800 * 1024;
-#else
-constexpr long kMemoryLimitKiB = 400 * 1024;
-#endif
+// What a run may hold beyond the program's own size: the reply as it came and
+// what is read from it, up to as much again (a tree of the 63 MiB reply took
+// 2.9 GB), and a little for the libraries a run maps and the sanitizers' shadow
+// of it. A header that claims more than a tree can be is refused unread.
+constexpr long kRepliesHeld = 2;
+constexpr long kMappedKiB = 4 * 1024;
+constexpr std::uint32_t kLargestTree = 64u << 20;
+
+long MostResidentKiB(long ownKiB, std::uint32_t treeLength)
+{
+    const long replyKiB = treeLength <= kLargestTree ? static_cast<long>(treeLength / 1024) : 0;
+    return ownKiB + kMappedKiB + kRepliesHeld * replyKiB;
+}
 
 // The real sway's own answer, through swaymsg: where the window of the process is.
 std::string PlaceOf(const std::string& swaySocket, int pid)
@@ -190,13 +194,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-long MaxChildRssKiB()
-{
-    rusage usage = {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_maxrss;
-}
-
 TEST(FakeSway, RepliesNoSwaySends)
 {
     HeadlessCompositor sway(HeadlessCompositor::Kind::Sway, Xwayland::Off);
@@ -217,6 +214,16 @@ TEST(FakeSway, RepliesNoSwaySends)
     })) << emacsPlace;
     const long long emacsId = std::atoll(emacsPlace.c_str());
     const std::string otherPlace = PlaceOf(realSocket, other.pid());
+
+    // The program's own size: a run that finds no window system to ask.
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SWAYSOCK");
+    const RunResult alone = RunVordelan({"show", "hide"}, nullptr);
+    ASSERT_EQ(alone.status, 2);
+    std::printf("alone: %ld KiB\n", alone.peakRssKiB);
+    // Built before the runs, so that building them spends no run's budget.
+    Filler();
+    SmallValues();
 
     sway.ExportEnvironment();
     setenv("WAYLAND_DISPLAY", fake.waylandSocket().c_str(), 1);
@@ -243,9 +250,12 @@ TEST(FakeSway, RepliesNoSwaySends)
         fake.TakeCommands();
 
         const RunResult run = RunVordelan({"show", "hide"}, nullptr);
-        std::printf("%s: %lld ms, largest child so far %ld KiB\n", c.what, static_cast<long long>(run.elapsed.count()),
-                    MaxChildRssKiB());
+        const std::uint32_t treeLength = fake.TreeLength();
+        std::printf("%s: %lld ms, %ld KiB for a reply of %u bytes\n", c.what,
+                    static_cast<long long>(run.elapsed.count()), run.peakRssKiB, treeLength);
         ExpectRunWithin(run, 0, "", kBudgetLimit);
+        EXPECT_LT(run.peakRssKiB, MostResidentKiB(alone.peakRssKiB, treeLength))
+            << "the run took more memory than its reply's size allows";
         const std::vector<std::string> commands = fake.TakeCommands();
         const std::string move = Replace(kMoveEmacs, "%ID%", std::to_string(emacsId));
         const bool fSent = commands == std::vector<std::string>{move};
@@ -262,8 +272,6 @@ TEST(FakeSway, RepliesNoSwaySends)
         EXPECT_EQ(last, place);
         EXPECT_EQ(PlaceOf(realSocket, other.pid()), otherPlace) << "the other window must not change";
     }
-    // The huge reply's memory: the reader keeps what the containers need, not a tree of the reply.
-    EXPECT_LT(MaxChildRssKiB(), kMemoryLimitKiB) << "a run took more memory than its reply's size allows";
 }
 
 } // namespace

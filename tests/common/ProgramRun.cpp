@@ -14,8 +14,9 @@
 
 namespace {
 
-// The program points its standard error at /dev/null, so the sanitize build's
-// runtime is told to write its reports to files instead (log_path=PATH writes
+// The program points its standard error at /dev/null while libxcb connects, so
+// the sanitize build's runtime is told to write its reports to files instead, to
+// lose none made then (log_path=PATH writes
 // PATH.PID), and the report of a run is read back as what would have reached
 // standard error. The options of the run come after any inherited ones, and
 // other builds ignore them.

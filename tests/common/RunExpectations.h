@@ -34,10 +34,12 @@ inline std::string Handle(long long handle)
 }
 
 // The handle of the window the lookup picks, as the debug report of "/d show x"
-// on the display (none when null) gives it; -1 when there is no report.
+// on the display (none when null) gives it; -1 when there is no report. Its
+// standard error is checked as every run's is.
 inline long long DebugHandle(const char* display)
 {
     const RunResult run = RunVordelan({"/d", "show", "x"}, display);
+    EXPECT_EQ(run.err, "") << "standard error must stay empty";
     const std::string start = kDebugReportStart;
     if (run.status != 0 || run.out.compare(0, start.size(), start) != 0)
         return -1;

@@ -12,6 +12,7 @@
 //   slow      as plain, but waits 700 ms before each reading of requests
 //   flood     announces new windows without end
 //   malformed as plain, then a message that libwayland rejects
+//   error     as plain, then a protocol error whose text is escape sequences
 //   twins     "Other" (id 7) and "Emacs" (id 7 + 2^28): numbers that share 28 bits
 //   gone      "Emacs" announced, and unmapped as soon as it is asked for
 //   contrary  "Emacs" reported maximised, then minimised and not maximised
@@ -53,7 +54,7 @@ struct FakeWindow {
     bool fUnmapsAtOnce = false;
 };
 
-enum class Misbehaviour { None, Silent, Slow, Flood, Malformed };
+enum class Misbehaviour { None, Silent, Slow, Flood, Malformed, ProtocolError };
 
 struct Fake {
     Misbehaviour misbehaviour = Misbehaviour::None;
@@ -241,6 +242,9 @@ void BindManager(wl_client* client, void*, std::uint32_t version, std::uint32_t 
     SendStackingOrder(manager);
     if (g.misbehaviour == Misbehaviour::Malformed)
         SendMalformed(client);
+    // The text would set a terminal's title, clear it and recolour it.
+    if (g.misbehaviour == Misbehaviour::ProtocolError)
+        wl_resource_post_error(manager, 0, "%s", "\x1b]0;owned\x07\x1b[2J\x1b[31;1m\x1b[H");
     if (g.misbehaviour == Misbehaviour::Flood) {
         wl_client_flush(client);
         g.floodFd = wl_client_get_fd(client);
@@ -330,6 +334,7 @@ const FakeCase kCases[] = {
     {"slow", Misbehaviour::Slow, PlainWindows},
     {"flood", Misbehaviour::Flood, PlainWindows},
     {"malformed", Misbehaviour::Malformed, PlainWindows},
+    {"error", Misbehaviour::ProtocolError, PlainWindows},
     {"twins", Misbehaviour::None, TwinWindows},
     {"gone", Misbehaviour::None, GoneWindows},
     {"contrary", Misbehaviour::None, ContraryWindows},
@@ -380,7 +385,7 @@ int Listen(const char* path)
 int main(int argc, char** argv)
 {
     if (argc != 3 || !SetUpCase(argv[2])) {
-        std::fprintf(stderr, "usage: fake_compositor SOCKET-PATH plain|silent|slow|flood|malformed|twins|gone|contrary|crowded|kwin6\n");
+        std::fprintf(stderr, "usage: fake_compositor SOCKET-PATH plain|silent|slow|flood|malformed|error|twins|gone|contrary|crowded|kwin6\n");
         return 1;
     }
     const int listener = Listen(argv[1]);

@@ -75,6 +75,8 @@ const std::vector<FakeCase>& FakeCases()
          "windows announced without end: the run keeps a bounded number and stops at its budget"},
         {"malformed", {"show", "max"}, 2, kNoWindow, {}, Took::Briefly,
          "a message libwayland rejects: the connection is given up at once"},
+        {"error", {"show", "max"}, 2, kNoWindow, {}, Took::Briefly,
+         "a protocol error, whose text libwayland logs: the connection is given up at once"},
         {"twins", {"/d", "show", "x"}, 0, DebugReport(kHandleBase + 7, "x"), {}, Took::Briefly,
          "the handle of a number two windows share"},
         {"twins", {Handle(kHandleBase + 7), "show", "max"}, 0, "", {}, Took::Briefly,

@@ -16,7 +16,6 @@
 // and a run that changes nothing sends nothing.
 
 #include "GnomeLayer.h"
-#include "QuietStandardError.h"
 #include "RunBudget.h"
 #include "ShowTarget.h"
 #include "WaylandLayer.h"
@@ -75,7 +74,6 @@ PendingRun g_run;
 
 HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
 {
-    QuietStandardError();
     // Windows are found by class alone: the command never names a title.
     const HWND hNative = WaylandFindWindow(lpClassName);
     if (hNative != 0)
@@ -88,7 +86,6 @@ HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
 
 BOOL ShowWindowAsync(HWND hWnd, int nCmdShow)
 {
-    QuietStandardError();
     if (g_run.layer == nullptr || g_run.hWnd != hWnd) {
         SendShowRequests();
         g_run = {};

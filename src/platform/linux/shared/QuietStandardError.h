@@ -1,8 +1,10 @@
 #pragma once
 
-// Points standard error at /dev/null for the rest of the run, before the run first
-// connects to a window system: libxcb writes the reason a server gives for refusing
-// a connection to it verbatim (any bytes the peer chooses, escape sequences and all),
-// and libwayland writes its protocol errors there. The program itself never writes
-// there. Later calls do nothing.
+// libxcb writes the reason a server gives for refusing a connection to standard
+// error verbatim (any bytes the peer chooses, escape sequences and all), and the
+// program itself never writes there. From QuietStandardError until
+// RestoreStandardError, around that connect alone, standard error points at
+// /dev/null; everywhere else it is left as the run found it, so that what a user
+// needs when something goes badly wrong (a crash's own message) still reaches it.
 void QuietStandardError();
+void RestoreStandardError();

@@ -1,5 +1,6 @@
 #include "XSession.h"
 
+#include "QuietStandardError.h"
 #include "RunBudget.h"
 
 #include <poll.h>
@@ -22,12 +23,15 @@ void MarkSessionUnavailable()
 
 // xcb_connect waits without limit for a server that accepts the connection but
 // never answers (a stopped one), and no poll can be put around its wait: the
-// run's timer bounds it instead, and ends the run should the time run out.
+// run's timer bounds it instead, and ends the run should the time run out. It
+// writes a refusing server's reason to standard error, which is quieted for it.
 xcb_connection_t* ConnectInTime(int* screenNumber)
 {
     if (!ArmRunTimer())
         return nullptr;
+    QuietStandardError();
     xcb_connection_t* connection = xcb_connect(nullptr, screenNumber);
+    RestoreStandardError();
     DisarmRunTimer();
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);

@@ -144,9 +144,13 @@ TEST_P(LibraryMaps, OfARunOnX11)
     ASSERT_TRUE(server_->ok()) << server_->error();
     const MapsCase& c = GetParam();
     const SilentSocket silent(SocketPath("silent"));
-    std::vector<std::string> env;
+    // LeakSanitizer cannot work under ptrace, which stops the run at its exit to
+    // read the maps: a sanitize build leaves the leak check to the other suites.
+    std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
     for (const std::string& entry : EnvironmentWith(server_->display().c_str(), server_->clientEnvironment())) {
-        if (entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_SOCKET=", 0) != 0)
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
+            env.front() = entry + ":detect_leaks=0";
+        else if (entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_SOCKET=", 0) != 0)
             env.push_back(entry);
     }
     if (c.waylandDisplay != Named::Nothing)

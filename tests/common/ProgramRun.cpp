@@ -1,7 +1,6 @@
 #include "ProgramRun.h"
 #include "TestProcesses.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -47,23 +45,9 @@ std::string TakeSanitizerReport(pid_t pid)
     return report;
 }
 
-// Fills the pipe, as a reader that has stopped reading leaves it; how many bytes it took.
-size_t FillPipe(int fd)
-{
-    const int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    const std::string block(4096, 'f');
-    size_t filled = 0;
-    for (ssize_t put = 0; (put = write(fd, block.data(), block.size())) > 0;)
-        filled += static_cast<size_t>(put);
-    fcntl(fd, F_SETFL, flags);
-    return filled;
-}
-
-// Runs the program, through the small parent that reports its own rusage; its
-// standard output is held full for the first `hold` of the run.
+// Runs the program, through the small parent that reports its own rusage.
 RunResult Run(const std::string& program, const std::vector<std::string>& arguments, const char* display,
-              milliseconds limit, milliseconds hold)
+              milliseconds limit)
 {
     RunResult result;
     std::vector<std::string> argv = {SMALL_PARENT, program};
@@ -71,14 +55,12 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
     int out[2], err[2], report[2];
     if (pipe(out) != 0 || pipe(err) != 0 || pipe(report) != 0)
         return result;
-    const size_t held = hold.count() > 0 ? FillPipe(out[1]) : 0;
     const auto start = Clock::now();
     const pid_t parent = Spawn(argv, ProgramEnvironment(display), out[1], err[1], report[1]);
     close(out[1]);
     close(err[1]);
     close(report[1]);
     const pid_t pid = static_cast<pid_t>(std::atoi(ReadLine(report[0], limit).c_str()));
-    std::this_thread::sleep_for(hold);
 
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* texts[2] = {&result.out, &result.err};
@@ -118,7 +100,6 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
     if (std::sscanf(ReadLine(report[0], milliseconds(0)).c_str(), "%d %ld", &status, &result.peakRssKiB) == 2)
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     close(report[0]);
-    result.out.erase(0, held);
     result.err += TakeSanitizerReport(pid);
     return result;
 }
@@ -131,14 +112,8 @@ RunResult RunVordelan(const std::vector<std::string>& arguments, const char* dis
     return RunProgram(VORDELAN_PROGRAM, arguments, display, limit);
 }
 
-RunResult RunVordelanWithOutputHeld(const std::vector<std::string>& arguments, const char* display,
-                                    milliseconds hold)
-{
-    return Run(VORDELAN_PROGRAM, arguments, display, hold + milliseconds(10000), hold);
-}
-
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const char* display, milliseconds limit)
 {
-    return Run(program, arguments, display, limit, milliseconds(0));
+    return Run(program, arguments, display, limit);
 }

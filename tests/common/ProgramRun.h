@@ -26,8 +26,3 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // The same for the program under test, build/host/vordelan or its sanitized build.
 RunResult RunVordelan(const std::vector<std::string>& arguments, const char* display,
                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
-// The same, with its standard output full for the first `hold` of the run, as a
-// terminal on hold or a reader that has stopped leaves it: the program's last
-// write waits that long.
-RunResult RunVordelanWithOutputHeld(const std::vector<std::string>& arguments, const char* display,
-                                    std::chrono::milliseconds hold);

@@ -2,6 +2,7 @@
 // every case must end in bounded time with the status the command defines, the
 // exact output, and nothing on standard error.
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,54 @@ TEST_F(X11Fault, StoppedServer)
     // Once it answers again, so does the command.
     ExpectRunWithin(Run({"show", "min"}), 0, "", kQuick);
     EXPECT_EQ(client_.WaitForState(frame_, WinState::M), WinState::M);
+}
+
+// How a launcher may leave SIGALRM, the signal of the run's timer, to the
+// process it starts: blocked in the mask it passes on, or ignored. Neither may
+// take the run's time limit away.
+enum class AlarmLeft { Blocked, Ignored };
+
+// SIGALRM left so for the runs this thread starts (which inherit its mask and
+// the process's dispositions) while it lives, and put back afterwards.
+class AlarmLeftAs {
+public:
+    explicit AlarmLeftAs(AlarmLeft alarm)
+    {
+        pthread_sigmask(SIG_SETMASK, nullptr, &previousMask_);
+        sigaction(SIGALRM, nullptr, &previousAction_);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, SIGALRM);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        if (alarm == AlarmLeft::Blocked)
+            pthread_sigmask(SIG_BLOCK, &only, nullptr);
+        else
+            sigaction(SIGALRM, &ignore, nullptr);
+    }
+    ~AlarmLeftAs()
+    {
+        pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+        sigaction(SIGALRM, &previousAction_, nullptr);
+    }
+    AlarmLeftAs(const AlarmLeftAs&) = delete;
+    AlarmLeftAs& operator=(const AlarmLeftAs&) = delete;
+
+private:
+    sigset_t previousMask_;
+    struct sigaction previousAction_;
+};
+
+TEST_F(X11Fault, StoppedServerWithTheAlarmSignalHeldBack)
+{
+    server_.SignalServer(SIGSTOP);
+    for (const AlarmLeft alarm : {AlarmLeft::Blocked, AlarmLeft::Ignored}) {
+        SCOPED_TRACE(alarm == AlarmLeft::Blocked ? "SIGALRM blocked" : "SIGALRM ignored");
+        const AlarmLeftAs left(alarm);
+        ExpectRunWithin(Run({"show", "max"}), 2, kNoWindow, kGiveUp);
+        ExpectRunWithin(Run({Handle(frame_), "show", "max"}), 0, "", kGiveUp);
+    }
+    server_.SignalServer(SIGCONT);
 }
 
 TEST_F(X11Fault, ServerKilledWhileTheCommandWaitsForIt)

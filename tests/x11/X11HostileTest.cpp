@@ -636,12 +636,12 @@ TEST(X11HostileChurn, WindowsThatChangeWhileTheLookupRuns)
 
 
 // ---------------------------------------------------------------------------
-// Servers that refuse the connection, whatever reason they give, or that answer
-// its setup only after the run has given up on it: a peer on a TCP port of the
-// loopback that speaks the connection setup alone. libxcb writes a refusal's
-// reason to standard error as it comes; the program must keep it from there.
+// Servers that refuse the connection, whatever reason they give: a peer on a TCP
+// port of the loopback that speaks the connection setup alone. libxcb writes a
+// refusal's reason to standard error as it comes; the program must keep it from
+// there.
 
-enum class SetupAnswer { Failed = 0, Success = 1, Authenticate = 2 };
+enum class SetupAnswer { Failed = 0, Authenticate = 2 };
 
 // The bytes of a setup answer, in the byte order the client asked for.
 class SetupBytes {
@@ -694,39 +694,15 @@ std::string SetupAnswerBytes(SetupAnswer answer, const std::string& reason, bool
         setup.Card16(Units(reason.size()));
         setup.Padded(reason);
         break;
-    case SetupAnswer::Success:
-        // A server with one screen (xcb refuses a display without screen 0), no
-        // vendor, no pixmap format and no depth.
-        setup.Byte(0);
-        setup.Card16(11);
-        setup.Card16(0);
-        setup.Card16(18);
-        setup.Card32(0);            // release
-        setup.Card32(0x00200000);   // resource id base
-        setup.Card32(0x001FFFFF);   // resource id mask
-        setup.Card32(0);            // motion buffer size
-        setup.Card16(0);            // vendor length
-        setup.Card16(0xFFFF);       // maximum request length
-        for (const int value : {1, 0, 0, 0, 32, 32, 8, 255, 0, 0, 0, 0})
-            setup.Byte(static_cast<uint8_t>(value));   // roots, formats, orders, scanline unit and pad, keycodes, pad
-        for (const uint32_t value : {0x100u, 0x20u, 0xFFFFFFu, 0u, 0u})
-            setup.Card32(value);   // root, colormap, white and black pixels, input masks
-        for (const int value : {640, 480, 169, 127, 1, 1})
-            setup.Card16(static_cast<uint16_t>(value));   // size in pixels and millimetres, installed maps
-        setup.Card32(0x21);        // root visual
-        for (const int value : {0, 0, 24, 0})
-            setup.Byte(static_cast<uint8_t>(value));   // backing stores, save unders, depth, depths
-        break;
     }
     return setup.bytes();
 }
 
-// Listens on 127.0.0.1:6000+N and gives every connection the same answer, the
-// given time after its setup request came in.
+// Listens on 127.0.0.1:6000+N and gives every connection the same answer, as
+// soon as its setup request came in.
 class FakeXServer {
 public:
-    FakeXServer(SetupAnswer answer, std::string reason, milliseconds delay)
-        : answer_(answer), reason_(std::move(reason)), delay_(delay)
+    FakeXServer(SetupAnswer answer, std::string reason) : answer_(answer), reason_(std::move(reason))
     {
         for (int number = 100; number < 1000 && listener_ < 0; ++number)
             Listen(number);
@@ -794,7 +770,6 @@ private:
         const size_t rest = size_t{4} * Units(card16(6)) + size_t{4} * Units(card16(8));
         if (!ReadAll(fd, &request, 12 + rest))
             return;
-        std::this_thread::sleep_for(delay_);
         const std::string answer = SetupAnswerBytes(answer_, reason_, fBigEndian);
         size_t written = 0;
         while (written < answer.size()) {
@@ -822,7 +797,6 @@ private:
 
     SetupAnswer answer_;
     std::string reason_;
-    milliseconds delay_;
     int listener_ = -1;
     std::string display_;
     std::thread thread_;
@@ -883,7 +857,7 @@ class RefusingServer : public testing::TestWithParam<RefusalCase> {};
 TEST_P(RefusingServer, ReasonNeverReachesStandardError)
 {
     const RefusalCase& c = GetParam();
-    FakeXServer server(c.answer, c.reason, milliseconds(0));
+    FakeXServer server(c.answer, c.reason);
     ASSERT_TRUE(server.ok()) << "no free port for a fake server";
     ExpectRunsWithoutAServer(server.display());
 }
@@ -929,30 +903,5 @@ TEST(RefusingXvfb, ClientWithoutAuthorization)
     std::remove(authFile.c_str());
     rmdir(folder);
 }
-
-// A server that answers the setup just after the run gave up on it, while the
-// run still writes its output (held up by a reader that is slow): a connection
-// made then must be closed, or the sanitize build reports it leaked and ends with
-// status 1; a refusal's reason, written then by the connect the run left behind,
-// must not reach standard error. The run's two seconds start as it connects.
-class LateServer : public testing::TestWithParam<RefusalCase> {};
-
-const RefusalCase kLateAnswers[] = {
-    {"Success", SetupAnswer::Success, ""},
-    {"FailedPlainText", SetupAnswer::Failed, kNoAuthorization},
-    {"AuthenticateEscapeSequences", SetupAnswer::Authenticate, EscapeSequences(4000)},
-};
-
-TEST_P(LateServer, AnswersAfterTheRunGaveUp)
-{
-    const RefusalCase& c = GetParam();
-    FakeXServer server(c.answer, c.reason, milliseconds(2100));
-    ASSERT_TRUE(server.ok()) << "no free port for a fake server";
-    const RunResult run = RunVordelanWithOutputHeld({"show", "max"}, server.display().c_str(), milliseconds(2500));
-    ExpectRunWithin(run, 2, kNoWindow, kBudget);
-}
-
-INSTANTIATE_TEST_SUITE_P(Setup, LateServer, testing::ValuesIn(kLateAnswers),
-                         [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,13 +15,19 @@ namespace {
 
 constexpr std::chrono::milliseconds kRunTimeLimit{2000};
 
-const char* g_outOfTimeMessage = "";
-int g_outOfTimeStatus = 0;
+// What the timer's handler reads, which it may do at any moment of the run.
+std::atomic<const char*> g_outOfTimeMessage{""};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+volatile std::sig_atomic_t g_outOfTimeStatus = 0;
 
-// write and _exit alone are async-signal-safe; nothing else is called here.
+// SIGALRM's handler and the signal mask as they were before ArmRunTimer.
+struct sigaction g_previousAction;
+sigset_t g_previousMask;
+
+// strlen, write and _exit alone are called here, each async-signal-safe.
 void EndRunOutOfTime(int)
 {
-    const char* message = g_outOfTimeMessage;
+    const char* message = g_outOfTimeMessage.load();
     std::size_t left = std::strlen(message);
     while (left > 0) {
         const ssize_t written = write(STDOUT_FILENO, message, left);
@@ -32,6 +39,14 @@ void EndRunOutOfTime(int)
         }
     }
     _exit(g_outOfTimeStatus);
+}
+
+sigset_t OnlyTheAlarm()
+{
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    return alarm;
 }
 
 void SetRunTimer(long microseconds)
@@ -84,7 +99,12 @@ bool ArmRunTimer()
         return false;
     struct sigaction action = {};
     action.sa_handler = EndRunOutOfTime;
-    sigaction(SIGALRM, &action, nullptr);
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &g_previousAction);
+    // A process may start with SIGALRM blocked (a mask its launcher passed on),
+    // which would hold the timer's signal back for good.
+    const sigset_t alarm = OnlyTheAlarm();
+    sigprocmask(SIG_UNBLOCK, &alarm, &g_previousMask);
     SetRunTimer(static_cast<long>(left.count()));
     return true;
 }
@@ -92,4 +112,6 @@ bool ArmRunTimer()
 void DisarmRunTimer()
 {
     SetRunTimer(0);
+    sigprocmask(SIG_SETMASK, &g_previousMask, nullptr);
+    sigaction(SIGALRM, &g_previousAction, nullptr);
 }

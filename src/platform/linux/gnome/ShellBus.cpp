@@ -106,23 +106,34 @@ bool Register(ShellBus& bus)
     return true;
 }
 
+bool OpenAndRegister(ShellBus& bus, const std::string& address)
+{
+    DBusError error;
+    bus.calls.dbus_error_init(&error);
+    bus.connection = bus.calls.dbus_connection_open_private(address.c_str(), &error);
+    bus.calls.dbus_error_free(&error);
+    if (bus.connection == nullptr)
+        return false;
+    bus.calls.dbus_connection_set_exit_on_disconnect(bus.connection, FALSE);
+    bus.calls.dbus_connection_set_max_message_size(bus.connection, kMaxMessageSize);
+    return Register(bus);
+}
+
+// libdbus connects with a blocking connect, which a bus whose listen backlog is
+// full holds without limit, and the first call waits without limit for the
+// bus's side of the authentication, whatever its timeout: the run's timer
+// bounds both, and ends the run should the time run out.
 ShellBus* ConnectShellBus()
 {
     static ShellBus bus;
     if (!LoadRuntimeLibrary(kLibraryName, bus.calls))
         return nullptr;
     const std::string address = SessionBusAddress(bus.calls);
-    if (address.empty())
+    if (address.empty() || !ArmRunTimer())
         return nullptr;
-    DBusError error;
-    bus.calls.dbus_error_init(&error);
-    bus.connection = bus.calls.dbus_connection_open_private(address.c_str(), &error);
-    bus.calls.dbus_error_free(&error);
-    if (bus.connection == nullptr)
-        return nullptr;
-    bus.calls.dbus_connection_set_exit_on_disconnect(bus.connection, FALSE);
-    bus.calls.dbus_connection_set_max_message_size(bus.connection, kMaxMessageSize);
-    return Register(bus) ? &bus : nullptr;
+    const bool fRegistered = OpenAndRegister(bus, address);
+    DisarmRunTimer();
+    return fRegistered ? &bus : nullptr;
 }
 
 // The connection, or nullptr when the bus cannot be reached in time. Later

@@ -13,9 +13,9 @@
 //      that moment.
 // Beside a manager's list the top of the list is asked first, alone, since the
 // window is usually there; the rest of the list, the root's children and the
-// insides of the newest frames are then asked together, since none of those
-// requests waits for another's reply: a lookup that finds nothing waits as often
-// as one that finds its window below the top (see "Batching" below). Where few
+// children of the newest frames are then asked together, since none of those
+// requests waits for another's reply: a lookup that finds nothing waits about as
+// often as one that finds its window below the top (see "Batching" below). Where few
 // windows can match (all but the top of the list, the root's children beside a
 // manager, the frames' insides), the class comes first (with WM_STATE where it
 // tells a client from a frame) and only the matches are asked the rest, so that

@@ -96,8 +96,10 @@ HeadlessCompositor::HeadlessCompositor(Kind kind, Xwayland xwayland, const std::
         ok_ = StartKWin(xwayland, windowManagers);
     else if (kind == Kind::Sway)
         ok_ = StartSway(xwayland);
-    else
+    else if (kind == Kind::Phoc)
         ok_ = StartPhoc(xwayland);
+    else
+        ok_ = StartLabwc(xwayland);
     if (!ok_)
         StopAll();
 }
@@ -331,6 +333,65 @@ bool HeadlessCompositor::StartPhoc(Xwayland xwayland)
     return true;
 }
 
+// labwc 0.8 and 0.20 run with their defaults (an empty rc.xml is a parse error;
+// none at all is fine). Their Xwayland starts at the first X client, through the
+// same wrapper as sway's, and ends when the last one has gone for a while; each
+// start overwrites the pid file. A start-up program writes down the DISPLAY that
+// labwc gives its clients.
+bool HeadlessCompositor::StartLabwc(Xwayland xwayland)
+{
+    if (xwayland == Xwayland::Off) {
+        error_ = "the tests run labwc with its Xwayland";
+        return false;
+    }
+    const std::string config = tmpdir_ + "/labwc";
+    const std::string wrapper = tmpdir_ + "/xwayland";
+    const std::string startup = tmpdir_ + "/report-display";
+    const std::string report = tmpdir_ + "/display";
+    xwaylandPidFile_ = runtimeDir_ + "/xwayland.pid";
+    std::error_code error;
+    std::filesystem::create_directories(config, error);
+    if (error ||
+        !WriteFile(wrapper, "#!/bin/sh\necho $$ > '" + xwaylandPidFile_ + "'\nexec /usr/bin/Xwayland \"$@\" -ac\n",
+                   0755) ||
+        !WriteFile(startup, "#!/bin/sh\necho \"$DISPLAY\" > '" + report + ".part'\nmv '" + report + ".part' '" +
+                                report + "'\n",
+                   0755) ||
+        std::system(("chown -R " + std::to_string(kCompositorUid) + ":" + std::to_string(kCompositorUid) + " '" +
+                     tmpdir_ + "'")
+                        .c_str()) != 0) {
+        error_ = "cannot prepare labwc's folders";
+        return false;
+    }
+    compositor_ = ChildProcess(AsCompositorUser({"labwc", "-C", config, "-s", startup}),
+                               WithHeadlessWlroots(CompositorEnvironment({"WLR_XWAYLAND=" + wrapper})));
+    const bool fStarted = WaitUntil(kStartLimit, [&] {
+        waylandDisplay_ = WaylandSocketIn(runtimeDir_);
+        return !waylandDisplay_.empty() && access(waylandDisplay_.c_str(), F_OK) == 0 && access(report.c_str(), F_OK) == 0;
+    });
+    if (!fStarted) {
+        error_ = compositor_.Alive() ? "labwc ran no start-up program" : "labwc did not start";
+        return false;
+    }
+    const std::vector<std::string> lines = LinesOf(ReadFile(report));
+    xDisplay_ = lines.empty() ? "" : lines[0];
+    if (xDisplay_.empty()) {
+        error_ = "labwc gave its clients no DISPLAY";
+        return false;
+    }
+    return true;
+}
+
+// The Xwayland that labwc runs now, if any: the pid file may name one that has ended.
+pid_t HeadlessCompositor::LabwcXwayland() const
+{
+    if (xwaylandPidFile_.empty())
+        return -1;
+    const pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(xwaylandPidFile_).c_str()));
+    const std::vector<std::string> arguments = pid > 0 ? ArgumentsOf(pid) : std::vector<std::string>();
+    return !arguments.empty() && arguments[0].find("Xwayland") != std::string::npos ? pid : -1;
+}
+
 bool HeadlessCompositor::Alive()
 {
     return compositor_.Alive();
@@ -346,8 +407,11 @@ void HeadlessCompositor::StopAll()
 {
     // The compositor first (and with it what it started), so that it does not
     // start another Xwayland; then sway's orphaned Xwayland, and the bus.
+    const pid_t labwcXwayland = LabwcXwayland();
     inputDevice_.Stop();
     compositor_.Stop();
     xwayland_.Stop();
+    if (labwcXwayland > 0)
+        EndProcess(labwcXwayland);
     bus_.Stop();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The one way the tests start a headless Wayland compositor (KWin, sway, phoc),
+// The one way the tests start a headless Wayland compositor (KWin, sway, phoc, labwc),
 // for the native Wayland suites, for the X11 desktop matrix (on the compositor's
 // Xwayland) and for the benchmark (through the headless_compositor program):
 // a folder of its own, a private runtime folder and home, and every process
@@ -22,7 +22,7 @@ enum class Xwayland { Off, On };
 
 class HeadlessCompositor {
 public:
-    enum class Kind { KWin, Sway, Phoc };
+    enum class Kind { KWin, Sway, Phoc, Labwc };
     // Under KWin, the program, the one-call helper and the tests' lister may
     // manage windows, and so may the programs named here.
     HeadlessCompositor(Kind kind, Xwayland xwayland, const std::vector<std::string>& windowManagers = {});
@@ -56,6 +56,8 @@ private:
     bool StartKWin(Xwayland xwayland, const std::vector<std::string>& windowManagers);
     bool StartSway(Xwayland xwayland);
     bool StartPhoc(Xwayland xwayland);
+    bool StartLabwc(Xwayland xwayland);
+    pid_t LabwcXwayland() const;
     bool StartSessionBus();
     bool WaitForSwayXwayland(const std::string& pidFile);
     std::vector<std::string> CompositorEnvironment(const std::vector<std::string>& extra) const;
@@ -71,6 +73,7 @@ private:
     ChildProcess bus_;
     ChildProcess compositor_;
     ChildProcess xwayland_;     // sway's, which wlroots leaves to us
+    std::string xwaylandPidFile_;   // labwc's Xwayland, started at the first X client, writes its pid here
     ChildProcess inputDevice_;  // phoc's virtual pointer, which makes its seat
     bool ok_ = false;
 };

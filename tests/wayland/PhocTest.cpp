@@ -175,82 +175,138 @@ void ExpectUnchanged(PhocWindow& other, const Reading& reading)
 // One phoc for the whole suite.
 using PhocWayland = OnCompositor<HeadlessCompositor::Kind::Phoc, Xwayland::Off>;
 
+// Why the real native Emacs cannot run here, as a case that needs it says when it skips.
+void SkipWithoutNativeEmacs()
+{
+    const std::string missing = NativeEmacs::Missing();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+}
+
 // The cases with the real native Emacs, skipped (with the reason) where it is not unpacked.
-class PhocWithNativeEmacs : public PhocWayland {
+class PhocNativeEmacs : public PhocWayland {
 protected:
     void SetUp() override
     {
         PhocWayland::SetUp();
-        const std::string missing = NativeEmacs::Missing();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
+        if (!HasFatalFailure())
+            SkipWithoutNativeEmacs();
     }
 };
 
 // The table's end for the start and word.
-std::string TableEnd(const std::vector<ShowTableCell>& cells, const std::string& start, const std::string& word)
+std::string TableEnd(const std::string& start, const std::string& word)
 {
-    for (const ShowTableCell& cell : cells) {
+    for (const ShowTableCell& cell : ShowTableCells(SHOW_TABLE_PATH)) {
         if (cell.start == start && cell.word == word)
             return cell.end;
     }
     return "no such cell";
 }
 
-// Every cell of the start x word table on the window, with another window active
-// before each run. phoc shows only N and X: a start it cannot give is asked for all
+// A cell of the start x word table on the window, with another window active
+// before the run. phoc shows only N and X: a start it cannot give is asked for all
 // the same (the tests' own client sends the minimise), and the run starts from what
 // phoc made of it. Every run that leaves the window shown activates it (the restore
 // before the word does, even for shownoactivate and showna); one whose minimise or
 // hide phoc ignores leaves the other window active.
-void RunShowTable(const HeadlessCompositor& compositor, PhocWindow& window)
+void CheckShowCell(PhocWindow& window, PhocWindow& other, const ShowTableCell& cell)
 {
-    std::vector<ShowTableCell> cells;
-    std::string error;
-    ASSERT_TRUE(ReadShowTable(SHOW_TABLE_PATH, cells, error)) << error;
-    PhocWindow other(compositor, "Other");
-    ASSERT_TRUE(window.WaitListed());
-    ASSERT_TRUE(other.WaitListed());
     const std::string& appId = window.appId();
-    for (const ShowTableCell& cell : cells) {
-        const std::string start = PhocReads(cell.start);
-        const std::string tableEnd = TableEnd(cells, start, cell.word);
-        const std::string end = PhocReads(tableEnd);
-        const bool fEndsShown = PhocReadingOf(tableEnd) == nullptr;
-        const std::string active = fEndsShown ? appId : "Other";
-        SCOPED_TRACE("start " + cell.start + PhocReason(cell.start) + "; show '" + cell.word + "', table end " +
-                     tableEnd + ", on phoc " + end + PhocReason(tableEnd) + "; active " + active);
-        ASSERT_TRUE(Request(appId, start == "X" ? "maximize" : "unmaximize"));
-        if (start != cell.start) {
-            ASSERT_TRUE(Request(appId, "minimize"));
-        }
-        ASSERT_TRUE(Request("Other", "activate"));
-        ASSERT_EQ(WaitFor(appId, start, "Other", start != cell.start ? kSettle : milliseconds(0)).StateOf(appId),
-                  start);
-        window.Configures();
-        other.Configures();
-
-        ExpectRun(RunVordelan({"show", cell.word}, nullptr), 0, "");
-        const Reading reading = WaitFor(appId, end, active, end == start && !fEndsShown ? kSettle : milliseconds(0));
-        EXPECT_EQ(reading.StateOf(appId), end);
-        EXPECT_EQ(reading.Active(), active);
-        EXPECT_TRUE(window.ConfiguredAs(end)) << window.lastConfigure();
-        ExpectUnchanged(other, reading);
+    const std::string start = PhocReads(cell.start);
+    const std::string tableEnd = TableEnd(start, cell.word);
+    const std::string end = PhocReads(tableEnd);
+    const bool fEndsShown = PhocReadingOf(tableEnd) == nullptr;
+    const std::string active = fEndsShown ? appId : "Other";
+    SCOPED_TRACE("start " + cell.start + PhocReason(cell.start) + "; show '" + cell.word + "', table end " +
+                 tableEnd + ", on phoc " + end + PhocReason(tableEnd) + "; active " + active);
+    ASSERT_TRUE(Request(appId, start == "X" ? "maximize" : "unmaximize"));
+    if (start != cell.start) {
+        ASSERT_TRUE(Request(appId, "minimize"));
     }
+    ASSERT_TRUE(Request("Other", "activate"));
+    ASSERT_EQ(WaitFor(appId, start, "Other", start != cell.start ? kSettle : milliseconds(0)).StateOf(appId), start);
+    window.Configures();
+    other.Configures();
+
+    ExpectRun(RunVordelan({"show", cell.word}, nullptr), 0, "");
+    const Reading reading = WaitFor(appId, end, active, end == start && !fEndsShown ? kSettle : milliseconds(0));
+    EXPECT_EQ(reading.StateOf(appId), end);
+    EXPECT_EQ(reading.Active(), active);
+    EXPECT_TRUE(window.ConfiguredAs(end)) << window.lastConfigure();
+    ExpectUnchanged(other, reading);
     EXPECT_TRUE(window.Alive());
 }
 
-TEST_F(PhocWayland, ShowTableOnOurWindow)
+std::string CellName(const testing::TestParamInfo<ShowTableCell>& info)
 {
-    PhocWindow emacs(*compositor_, "Emacs");
-    RunShowTable(*compositor_, emacs);
+    const ShowTableCell& cell = info.param;
+    return cell.start + "_" + TestNameOfWord(cell.word) + "_" + cell.end;
 }
 
-TEST_F(PhocWithNativeEmacs, ShowTable)
+// One case for each cell of the table, on one window and one phoc for the whole
+// table, with the window Made by `Window` (ours, or the real native Emacs).
+template <typename Window>
+class PhocShowTableOf : public PhocWayland, public testing::WithParamInterface<ShowTableCell> {
+protected:
+    static void TearDownTestSuite()
+    {
+        window_.reset();
+        other_.reset();
+        PhocWayland::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        PhocWayland::SetUp();
+        if (HasFatalFailure())
+            return;
+        Window::SkipWhereMissing();
+        if (IsSkipped() || window_ != nullptr)
+            return;
+        window_ = Window::Make(*compositor_);
+        other_ = std::make_unique<PhocWindow>(*compositor_, "Other");
+        fListed_ = window_->WaitListed() && other_->WaitListed();
+    }
+    static inline std::unique_ptr<PhocWindow> window_;
+    static inline std::unique_ptr<PhocWindow> other_;
+    static inline bool fListed_ = false;
+};
+
+// Our native window with app_id "Emacs".
+struct OurWindow {
+    static void SkipWhereMissing() {}
+    static std::unique_ptr<PhocWindow> Make(const HeadlessCompositor& compositor)
+    {
+        return std::make_unique<PhocWindow>(compositor, "Emacs");
+    }
+};
+
+// The real native Emacs, app_id "emacs".
+struct RealNativeEmacs {
+    static void SkipWhereMissing() { SkipWithoutNativeEmacs(); }
+    static std::unique_ptr<PhocWindow> Make(const HeadlessCompositor& compositor)
+    {
+        return std::make_unique<PhocWindow>(compositor);
+    }
+};
+
+using PhocShowTableOnOurWindow = PhocShowTableOf<OurWindow>;
+using PhocNativeEmacsShowTable = PhocShowTableOf<RealNativeEmacs>;
+
+TEST_P(PhocShowTableOnOurWindow, EndsInTheTablesState)
 {
-    PhocWindow emacs(*compositor_);
-    RunShowTable(*compositor_, emacs);
+    ASSERT_TRUE(fListed_) << "phoc never listed both windows";
+    CheckShowCell(*window_, *other_, GetParam());
 }
+
+TEST_P(PhocNativeEmacsShowTable, EndsInTheTablesState)
+{
+    ASSERT_TRUE(fListed_) << "phoc never listed both windows";
+    CheckShowCell(*window_, *other_, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, PhocShowTableOnOurWindow, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)), CellName);
+INSTANTIATE_TEST_SUITE_P(Cells, PhocNativeEmacsShowTable, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)), CellName);
 
 // The handle that /d prints names the same window in a later run, among two of the class.
 TEST_F(PhocWayland, HandleRoundTrip)
@@ -303,7 +359,7 @@ const ActivationCase kActivation[] = {
     {"X", nullptr, SW_SHOWMAXIMIZED, "X", "emacs", "alone"},
 };
 
-TEST_F(PhocWithNativeEmacs, ActivationFromAnotherWindow)
+TEST_F(PhocNativeEmacs, ActivationFromAnotherWindow)
 {
     PhocWindow emacs(*compositor_);
     PhocWindow other(*compositor_, "Other");

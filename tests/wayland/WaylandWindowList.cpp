@@ -5,9 +5,10 @@
 // plasma state bits of every native window of that app_id instead, and with "wlr APP-ID
 // REQUEST" (wlroots only) it sends every window of that app_id the foreign
 // toplevel request named: maximize, unmaximize, minimize, unminimize or
-// activate (on the compositor's first seat).
+// activate (on the compositor's first seat); "oldest:APP-ID" names only the
+// window of that app_id announced last, which wlroots announces newest first.
 //
-// Usage: wayland_window_list [set APP-ID FLAGS STATE | wlr APP-ID REQUEST]
+// Usage: wayland_window_list [set APP-ID FLAGS STATE | wlr [oldest:]APP-ID REQUEST]
 
 #include <poll.h>
 #include <wayland-client.h>
@@ -169,16 +170,30 @@ const struct {
                     {"unminimize", zwlr_foreign_toplevel_handle_v1_unset_minimized},
                     {"activate", Activate}};
 
-// Sends the named request to every window of the app_id; false for an unknown request.
-bool SendWlrRequest(const char* appId, const char* request)
+// The windows the name names: every window of the app_id, or the oldest one.
+std::vector<const Window*> WindowsNamed(const std::string& name)
+{
+    const std::string oldest = "oldest:";
+    const bool fOldest = name.compare(0, oldest.size(), oldest) == 0;
+    const std::string appId = fOldest ? name.substr(oldest.size()) : name;
+    std::vector<const Window*> named;
+    for (const Window& window : g.windows) {
+        if (window.appId == appId)
+            named.push_back(&window);
+    }
+    if (fOldest && named.size() > 1)
+        named.erase(named.begin(), named.end() - 1);
+    return named;
+}
+
+// Sends the named request to the windows named; false for an unknown request.
+bool SendWlrRequest(const char* name, const char* request)
 {
     for (const auto& known : kWlrRequests) {
         if (std::strcmp(known.name, request) != 0)
             continue;
-        for (const Window& window : g.windows) {
-            if (window.appId == appId)
-                known.send(window.wlr);
-        }
+        for (const Window* window : WindowsNamed(name))
+            known.send(window->wlr);
         wl_display_roundtrip(g.display);
         return true;
     }

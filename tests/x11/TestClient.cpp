@@ -48,16 +48,18 @@ bool StateFromName(const std::string& name, WinState* state)
 
 // ---------------------------------------------------------------------------
 
-Emacs::Emacs(const XServer& server)
+Emacs::Emacs(const XServer& server) : Emacs(server.display(), server.folder(), server.clientEnvironment()) {}
+
+Emacs::Emacs(const std::string& display, const std::string& folder, const std::vector<std::string>& environment)
 {
-    const std::string home = server.folder() + "/emacs";
+    const std::string home = folder + "/emacs";
     mkdir(home.c_str(), 0700);
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home, "DISPLAY=" + server.display(),
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + home, "DISPLAY=" + display,
                                     // No accessibility bus, no dconf: neither runs here.
                                     "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"};
-    env.insert(env.end(), server.clientEnvironment().begin(), server.clientEnvironment().end());
+    env.insert(env.end(), environment.begin(), environment.end());
     emacs_ = ChildProcess({"emacs", "-Q"}, env);
-    TestClient client(server.display());
+    TestClient client(display);
     if (!client.ok())
         return;
     WaitUntil(kStartDeadline, [&] {

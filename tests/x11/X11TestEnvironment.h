@@ -103,6 +103,11 @@ private:
 class Emacs {
 public:
     explicit Emacs(const XServer& server);
+    // On another server's display (a compositor's Xwayland), with a home in the folder
+    // and the environment's variables too.
+    Emacs(const std::string& display, const std::string& folder, const std::vector<std::string>& environment);
+    pid_t pid() const { return emacs_.pid(); }
+    bool Alive() { return emacs_.Alive(); }
     // Its frame once the window manager manages it, XCB_WINDOW_NONE if it never did.
     xcb_window_t frame() const { return frame_; }
 

@@ -3,7 +3,10 @@
 //
 // The lookup: a native Wayland window comes first, so that on a Wayland desktop
 // the command finds Emacs as it runs there; X windows are reached through
-// Xwayland, or on X11, as before. On GNOME Wayland, where mutter offers neither
+// Xwayland, or on X11, as before. Where the compositor lists its X windows as
+// it lists native ones (wlroots' list without sway's IPC: labwc, wayfire,
+// phoc), the X11 layer's own listing of the class's X windows first tells which
+// is which. On GNOME Wayland, where mutter offers neither
 // window-management protocol, vordelan's Shell extension reaches the native
 // windows, when it runs.
 //
@@ -75,6 +78,8 @@ PendingRun g_run;
 HWND FindWindowA(const char* lpClassName, const char* /*lpWindowName*/)
 {
     // Windows are found by class alone: the command never names a title.
+    if (WaylandNeedsListedXWindows(lpClassName))
+        WaylandMarkListedXWindows(X11ListedWindows(lpClassName));
     const HWND hNative = WaylandFindWindow(lpClassName);
     if (hNative != 0)
         return hNative;

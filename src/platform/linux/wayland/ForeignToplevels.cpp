@@ -101,6 +101,21 @@ void RequestMaximised(const NativeWindow& window, const ShowTarget& to)
         zwlr_foreign_toplevel_handle_v1_unset_maximized(window.toplevel);
 }
 
+// What the compositor shows of an X window, the focus included: the windows of
+// one Emacs and of another usually share their title.
+bool ShowsAsListed(const NativeWindow& window, const ListedXWindow& xWindow)
+{
+    return (window.appId == xWindow.instance || window.appId == xWindow.className) &&
+           window.title == xWindow.title && window.state.fMaximised == xWindow.fMaximised &&
+           (window.state.shown == Shown::Iconic) == xWindow.fMinimised && window.fActive == xWindow.fActive;
+}
+
+bool ShowsAsAnyListed(const NativeWindow& window, const std::vector<ListedXWindow>& xWindows)
+{
+    return std::any_of(xWindows.begin(), xWindows.end(),
+                       [&](const ListedXWindow& xWindow) { return ShowsAsListed(window, xWindow); });
+}
+
 } // namespace
 
 void ListenToForeignToplevels(zwlr_foreign_toplevel_manager_v1* manager)
@@ -124,6 +139,12 @@ bool ListForeignToplevels(WaylandConnection& connection, std::vector<NativeWindo
     }
     PairWithSwayTree(windows, wl_display_get_fd(connection.display));
     return true;
+}
+
+void MarkXwaylandToplevels(std::vector<NativeWindow>& windows, const std::vector<ListedXWindow>& xWindows)
+{
+    for (NativeWindow& window : windows)
+        window.fXwayland = window.fXwayland || ShowsAsAnyListed(window, xWindows);
 }
 
 void SendForeignToplevelChanges(wl_seat* seat, const NativeWindow& window, const ShowTarget& from,

@@ -3,6 +3,9 @@
 // The Wayland layer's two window calls, which the Linux window system hands
 // native Wayland windows to.
 
+#include <vector>
+
+#include "ListedXWindow.h"
 #include "ShowTarget.h"
 #include "WaylandHandle.h"
 
@@ -10,6 +13,15 @@
 // WAYLAND_DISPLAY names; 0 when there is none, or no compositor that lets a
 // client manage other clients' windows.
 std::uint32_t WaylandFindWindow(const char* lpClassName);
+
+// Whether the compositor lists windows whose app_id is lpClassName with no mark
+// of which are X windows (wlroots' list, without sway's IPC to tell), so that
+// the X11 layer's own windows must tell them, before the lookup.
+bool WaylandNeedsListedXWindows(const char* lpClassName);
+
+// Takes the listed windows that show what one of these X windows shows for X
+// windows, which the lookup leaves to the X11 layer.
+void WaylandMarkListedXWindows(const std::vector<ListedXWindow>& xWindows);
 
 // Reads the native window's show state, for the show requests of a run; false
 // when the handle names no window of the compositor.

@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <utility>
@@ -48,11 +47,6 @@ constexpr std::size_t kTopOfList = 16;
 // A manager stacks a window it has just taken on at the top, or just below the
 // active one, so a client it has not listed yet lies in one of these frames.
 constexpr std::size_t kNewestFrames = 16;
-// No desktop has this many windows: a longer client list is no window manager's
-// but some client's, and the windows are looked for in the tree instead.
-constexpr std::uint32_t kMaxListedClients = 65536;
-// WM_CLASS is two short names; a longer value is cut and so cannot match.
-constexpr std::uint32_t kClassLength = 1024;   // in 32-bit units, as X counts them
 
 // A window and its place, topmost first: in the manager's list, or its top-level
 // window's among the root's children.
@@ -82,25 +76,12 @@ struct WindowFacts {
 // What is asked of a window, and how the replies are read: three sets of
 // requests, from the fewest to all that picking the best candidate takes.
 
-// WM_CLASS holds the instance and then the class, each ending in a zero byte.
-// Another client writes it, so the class must end inside the value.
 bool ClassMatches(const xcb_get_property_reply_t* reply, const char* className)
 {
-    if (reply == nullptr || reply->type != XCB_ATOM_STRING || reply->format != 8)
-        return false;
-    const char* value = static_cast<const char*>(xcb_get_property_value(reply));
-    const std::size_t length = static_cast<std::size_t>(xcb_get_property_value_length(reply));
-    const void* instanceEnd = std::memchr(value, '\0', length);
-    if (instanceEnd == nullptr)
-        return false;
-    const char* classText = static_cast<const char*>(instanceEnd) + 1;
-    const std::size_t classRoom = length - static_cast<std::size_t>(classText - value);
-    return std::memchr(classText, '\0', classRoom) != nullptr && WordEquals(classText, className);
-}
-
-xcb_get_property_cookie_t RequestClass(XSession& session, xcb_window_t window)
-{
-    return RequestProperty(session, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength);
+    std::string_view instance;
+    std::string_view classText;
+    // The class ends in a zero byte inside the value, so its text ends there too.
+    return ReadClassNames(reply, &instance, &classText) && WordEquals(classText.data(), className);
 }
 
 void ReadClass(XSession& session, xcb_get_property_cookie_t cookie, const char* className, WindowFacts& facts)

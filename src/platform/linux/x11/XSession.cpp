@@ -56,6 +56,8 @@ const AtomName kAtomNames[] = {
     {&XAtoms::_NET_ACTIVE_WINDOW, "_NET_ACTIVE_WINDOW"},
     {&XAtoms::_NET_WM_USER_TIME, "_NET_WM_USER_TIME"},
     {&XAtoms::_NET_WM_USER_TIME_WINDOW, "_NET_WM_USER_TIME_WINDOW"},
+    {&XAtoms::_NET_WM_NAME, "_NET_WM_NAME"},
+    {&XAtoms::UTF8_STRING, "UTF8_STRING"},
 };
 constexpr std::size_t kAtomCount = sizeof kAtomNames / sizeof kAtomNames[0];
 
@@ -179,6 +181,13 @@ xcb_get_property_cookie_t RequestWmState(XSession& session, xcb_window_t window)
     return RequestProperty(session, window, session.atoms.WM_STATE, session.atoms.WM_STATE, 2);
 }
 
+xcb_get_property_cookie_t RequestClass(XSession& session, xcb_window_t window)
+{
+    // WM_CLASS is two short names; a longer value is cut and so is read as no class.
+    constexpr std::uint32_t kClassLength = 1024;   // in 32-bit units, as X counts them
+    return RequestProperty(session, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassLength);
+}
+
 PropertyReply ReadProperty(XSession& session, xcb_get_property_cookie_t cookie)
 {
     return PropertyReply(xcb_get_property_reply(session.connection, cookie, nullptr));
@@ -201,6 +210,22 @@ bool FirstCard32(const xcb_get_property_reply_t* reply, xcb_atom_t type, std::ui
     if (count == 0)
         return false;
     *value = items[0];
+    return true;
+}
+
+bool ReadClassNames(const xcb_get_property_reply_t* reply, std::string_view* instance, std::string_view* className)
+{
+    if (reply == nullptr || reply->type != XCB_ATOM_STRING || reply->format != 8)
+        return false;
+    const char* value = static_cast<const char*>(xcb_get_property_value(reply));
+    const std::size_t length = static_cast<std::size_t>(xcb_get_property_value_length(reply));
+    const std::string_view names(value, length);
+    const std::size_t instanceEnd = names.find('\0');
+    const std::size_t classEnd = names.find('\0', instanceEnd + 1);
+    if (instanceEnd == std::string_view::npos || classEnd == std::string_view::npos)
+        return false;
+    *instance = names.substr(0, instanceEnd);
+    *className = names.substr(instanceEnd + 1, classEnd - instanceEnd - 1);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 // The atoms the layer uses, interned in one batch when the session opens.
 struct XAtoms {
@@ -23,6 +24,8 @@ struct XAtoms {
     xcb_atom_t _NET_ACTIVE_WINDOW;
     xcb_atom_t _NET_WM_USER_TIME;
     xcb_atom_t _NET_WM_USER_TIME_WINDOW;
+    xcb_atom_t _NET_WM_NAME;
+    xcb_atom_t UTF8_STRING;
     xcb_atom_t WM_Sn;   // the selection that the window manager of our screen owns
 };
 
@@ -55,6 +58,10 @@ bool SameClient(const XSession& session, xcb_window_t a, xcb_window_t b);
 // block a write past the time limit.
 constexpr std::size_t kRequestsPerBatch = 512;
 
+// No desktop has this many windows: a longer client list is no window manager's
+// but some client's.
+constexpr std::uint32_t kMaxListedClients = 65536;
+
 // Replies are malloc'ed by xcb.
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
@@ -67,6 +74,7 @@ using PropertyReply = XReply<xcb_get_property_reply_t>;
 xcb_get_property_cookie_t RequestProperty(XSession& session, xcb_window_t window, xcb_atom_t property,
                                           xcb_atom_t type, std::uint32_t length);
 xcb_get_property_cookie_t RequestWmState(XSession& session, xcb_window_t window);
+xcb_get_property_cookie_t RequestClass(XSession& session, xcb_window_t window);
 PropertyReply ReadProperty(XSession& session, xcb_get_property_cookie_t cookie);
 
 // The property's value as 32-bit items: nullptr (and a count of 0) unless the
@@ -75,3 +83,7 @@ PropertyReply ReadProperty(XSession& session, xcb_get_property_cookie_t cookie);
 const std::uint32_t* Card32Items(const xcb_get_property_reply_t* reply, xcb_atom_t type,
                                  std::size_t* count);
 bool FirstCard32(const xcb_get_property_reply_t* reply, xcb_atom_t type, std::uint32_t* value);
+
+// WM_CLASS's two names: the instance and then the class, each ending in a zero
+// byte. Another client writes it, so false unless both end inside the value.
+bool ReadClassNames(const xcb_get_property_reply_t* reply, std::string_view* instance, std::string_view* className);

@@ -1,0 +1,17 @@
+#pragma once
+
+// An X window as a wlroots compositor's window list would show it: what the
+// X11 layer reads of each managed X window, so that the Wayland layer can tell
+// the compositor's Xwayland windows from its native ones where the list itself
+// carries no mark of X (labwc, wayfire, phoc).
+
+#include <string>
+
+struct ListedXWindow {
+    std::string instance;    // WM_CLASS; a compositor gives one of the two as the app_id
+    std::string className;
+    std::string title;       // _NET_WM_NAME, or WM_NAME without it, as wlroots reads it
+    bool fMaximised = false;
+    bool fMinimised = false;
+    bool fActive = false;    // _NET_ACTIVE_WINDOW
+};

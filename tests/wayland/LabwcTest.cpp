@@ -253,9 +253,7 @@ std::vector<LabwcCell> LabwcCells()
 
 std::string LabwcCellName(const testing::TestParamInfo<LabwcCell>& info)
 {
-    const ShowTableCell& cell = info.param.cell;
-    return cell.start + "_" + TestNameOfWord(cell.word) + "_" + cell.end + "_" +
-           (info.param.focused == "emacs" ? "EmacsFocused" : "XEmacsFocused");
+    return TestNameOfCell(info.param.cell) + (info.param.focused == "emacs" ? "_EmacsFocused" : "_XEmacsFocused");
 }
 
 std::string TableEnd(const std::string& start, const std::string& word)

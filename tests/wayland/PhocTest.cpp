@@ -238,12 +238,6 @@ void CheckShowCell(PhocWindow& window, PhocWindow& other, const ShowTableCell& c
     EXPECT_TRUE(window.Alive());
 }
 
-std::string CellName(const testing::TestParamInfo<ShowTableCell>& info)
-{
-    const ShowTableCell& cell = info.param;
-    return cell.start + "_" + TestNameOfWord(cell.word) + "_" + cell.end;
-}
-
 // One case for each cell of the table, on one window and one phoc for the whole
 // table, with the window Made by `Window` (ours, or the real native Emacs).
 template <typename Window>
@@ -305,8 +299,10 @@ TEST_P(PhocNativeEmacsShowTable, EndsInTheTablesState)
     CheckShowCell(*window_, *other_, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, PhocShowTableOnOurWindow, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)), CellName);
-INSTANTIATE_TEST_SUITE_P(Cells, PhocNativeEmacsShowTable, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)), CellName);
+INSTANTIATE_TEST_SUITE_P(Cells, PhocShowTableOnOurWindow, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)),
+                         CellTestName());
+INSTANTIATE_TEST_SUITE_P(Cells, PhocNativeEmacsShowTable, testing::ValuesIn(ShowTableCells(SHOW_TABLE_PATH)),
+                         CellTestName());
 
 // The handle that /d prints names the same window in a later run, among two of the class.
 TEST_F(PhocWayland, HandleRoundTrip)

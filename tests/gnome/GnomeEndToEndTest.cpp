@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -660,6 +661,21 @@ TEST_F(GnomeShellEnabled, EqualTitlesOnlyTheClassCounts)
         {Named::Other, "min", "normal focused", "minimised", "", "the other window by its handle; the Shell focuses the next"},
     };
     CheckShellRuns(shell(), roles, std::vector<ShellRun>(std::begin(kRuns), std::end(kRuns)));
+}
+
+// After the runs above (and the show tables, on the same Shell): nothing in the
+// Shell's log from the extension, neither an error nor gjs's warning of a call
+// that does not fit the running mutter.
+TEST_F(GnomeShellEnabled, ExtensionLeavesNothingInTheShellsLog)
+{
+    std::vector<std::string> lines;
+    std::stringstream log(shell().Log());
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("windowControl.js") != std::string::npos ||
+            line.find(GNOME_PRODUCT_EXTENSION_UUID) != std::string::npos)
+            lines.push_back(line);
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{});
 }
 
 // Last: the Shell stopped, then continued.

@@ -390,3 +390,8 @@ void HeadlessGnomeShell::SignalShell(int signal) const
     if (shell_.pid() > 0)
         kill(shell_.pid(), signal);
 }
+
+std::string HeadlessGnomeShell::Log() const
+{
+    return ReadFile(tmpdir_ + "/shell.log");
+}

@@ -82,6 +82,8 @@ public:
     ChildProcess StartXEmacs(const std::string& title) const;
 
     void SignalShell(int signal) const;
+    // What the Shell has written to its standard output and error so far.
+    std::string Log() const;
     // Puts the Shell's variables into this process's environment (its folders,
     // its session bus, its Wayland display and X authority), for the programs the
     // tests run; a Shell does so when it starts.

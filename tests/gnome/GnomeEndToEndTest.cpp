@@ -111,7 +111,10 @@ bool BringToStart(const HeadlessGnomeShell& shell, const std::string& title, con
         if (hide.status != 0 || !hide.out.empty())
             return false;
     }
-    return shell.Act(kOther, "activate") && shell.Act(kOther, "unmaximize");
+    // Activated until the Shell gives it the focus: the first cell comes right
+    // after the windows appear, and an activation before the Shell shows a
+    // window is lost.
+    return shell.Act(kOther, "unmaximize") && shell.FocusOn(shell.Window(kOther).id);
 }
 
 } // namespace
@@ -335,7 +338,6 @@ TEST_F(GnomeShellEnabled, ShowWithoutActivationLeavesTheFocus)
         SCOPED_TRACE(std::string("from ") + start);
         ASSERT_TRUE(BringToStart(shell(), kNative, start));
         const bool fMaximised = std::string(start) == "X";
-        ASSERT_TRUE(shell().FocusOn(shell().Window(kOther).id));
         const RunResult show = RunProgram("gdbus", {"call", "--session", "--dest", "org.example.Vordelan",
                                                     "--object-path", "/org/example/Vordelan", "--method",
                                                     "org.example.Vordelan.Windows1.ShowWindow", handle, "1",

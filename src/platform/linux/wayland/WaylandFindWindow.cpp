@@ -33,12 +33,26 @@ bool SwayToldXwayland(const WaylandSession& session)
                        [](const NativeWindow& window) { return window.swayConId != 0; });
 }
 
+// KWin marks its X windows shadeable (5.27 and 6.3, when it decorates them);
+// KWin 6.7 marks none, and lists an X Emacs as "emacs", as the native one.
+bool KWinMarkedXwayland(const WaylandSession& session)
+{
+    return std::any_of(session.windows.begin(), session.windows.end(),
+                       [](const NativeWindow& window) { return window.fXwayland; });
+}
+
+// Whether the compositor's own list tells its X windows: sway's IPC, or KWin's marks.
+bool ToldXwayland(const WaylandSession& session)
+{
+    return session.protocol == WindowProtocol::Plasma ? KWinMarkedXwayland(session) : SwayToldXwayland(session);
+}
+
 } // namespace
 
 bool WaylandNeedsListedXWindows(const char* lpClassName)
 {
     const WaylandSession* session = OpenWaylandSession();
-    if (session == nullptr || session->protocol != WindowProtocol::ForeignToplevel || SwayToldXwayland(*session))
+    if (session == nullptr || ToldXwayland(*session))
         return false;
     return std::any_of(session->windows.begin(), session->windows.end(),
                        [&](const NativeWindow& window) { return OfClass(window, lpClassName); });

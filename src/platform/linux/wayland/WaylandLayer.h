@@ -15,8 +15,9 @@
 std::uint32_t WaylandFindWindow(const char* lpClassName);
 
 // Whether the compositor lists windows whose app_id is lpClassName with no mark
-// of which are X windows (wlroots' list, without sway's IPC to tell), so that
-// the X11 layer's own windows must tell them, before the lookup.
+// of which are X windows (wlroots' list, without sway's IPC to tell; KWin 6.7's,
+// which marks no window shadeable), so that the X11 layer's own windows must
+// tell them, before the lookup.
 bool WaylandNeedsListedXWindows(const char* lpClassName);
 
 // Takes the listed windows that show what one of these X windows shows for X

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
-#include <unordered_map>
 
 #include "JsonReader.h"
 
@@ -272,31 +271,35 @@ std::vector<SwayContainer> SwayContainers(std::string_view json, std::chrono::st
 SwayPairing PairWithSwayContainers(const std::vector<SwayWindowKey>& windows,
                                    const std::vector<SwayContainer>& containers)
 {
-    // Each key's containers, highest id first, so that the newest window takes the newest container.
-    std::vector<std::size_t> order(containers.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return containers[a].id > containers[b].id; });
-    struct Candidates {
-        std::vector<std::size_t> containers;
-        std::size_t next = 0;   // the first not taken yet
+    // Every container by its key, and within a key highest id first, so that the
+    // newest window takes the newest container. A sorted list rather than a hash
+    // table: the table's code and prime list cost the program a page.
+    struct Keyed {
+        std::string key;
+        std::size_t container;
     };
-    std::unordered_map<std::string, Candidates> byKey;
+    std::vector<Keyed> byKey;
     byKey.reserve(containers.size());
-    for (const std::size_t i : order)
-        byKey[KeyOf(containers[i].appId, containers[i].title)].containers.push_back(i);
+    for (std::size_t i = 0; i < containers.size(); ++i)
+        byKey.push_back({KeyOf(containers[i].appId, containers[i].title), i});
+    std::sort(byKey.begin(), byKey.end(), [&](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key < b.key : containers[a.container].id > containers[b.container].id;
+    });
+    // How many of each key's containers are taken, counted at the key's first entry.
+    std::vector<std::size_t> taken(byKey.size(), 0);
     SwayPairing pairing;
     pairing.containerOf.assign(windows.size(), kNoContainer);
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        const auto found = byKey.find(KeyOf(windows[i].appId, windows[i].title));
-        if (found == byKey.end())
+        const std::string key = KeyOf(windows[i].appId, windows[i].title);
+        const auto first = std::lower_bound(byKey.begin(), byKey.end(), key,
+                                            [](const Keyed& entry, const std::string& k) { return entry.key < k; });
+        const std::size_t start = static_cast<std::size_t>(first - byKey.begin());
+        const std::size_t next = start + (start < taken.size() ? taken[start] : 0);
+        if (next == byKey.size() || byKey[next].key != key)
             continue;
-        Candidates& candidates = found->second;
-        if (candidates.next == candidates.containers.size())
-            continue;
+        ++taken[start];
         ++pairing.candidatesSeen;
-        pairing.containerOf[i] = candidates.containers[candidates.next++];
+        pairing.containerOf[i] = byKey[next].container;
     }
     return pairing;
 }

@@ -19,7 +19,6 @@
 // and a run that changes nothing sends nothing.
 
 #include "GnomeLayer.h"
-#include "RunBudget.h"
 #include "ShowTarget.h"
 #include "WaylandLayer.h"
 #include "X11Layer.h"

@@ -11,6 +11,11 @@ TEST_BUILDS = build-host build-sanitize build-release-tests build-win32-tests
 # How long "make fuzz" runs the fuzz target; "make test" runs it for a minute.
 FUZZ_SECONDS ?= 600
 
+# How many test entries run at once: 8, or one a core where there are fewer.
+# Each starts servers, desktops and a real Emacs, and on 2 cores 8 at once made
+# a desktop's manager late enough to fail a case (jwm's real Emacs, 1 run in 2).
+TEST_JOBS ?= $(shell n=$$(nproc); [ "$$n" -lt 8 ] && echo "$$n" || echo 8)
+
 all: build
 
 # scripts/install-deps installs what each role needs, and nothing more.
@@ -39,9 +44,9 @@ package: build
 	cpack --preset win32
 
 test: build-host build-sanitize build-release-tests build-win32-tests
-	ctest --preset host
+	ctest --preset host -j $(TEST_JOBS)
 	ctest --preset release-tests
-	ctest --preset sanitize
+	ctest --preset sanitize -j $(TEST_JOBS)
 	ctest --preset win32-tests
 	scripts/fuzz 60
 	$(MAKE) --no-print-directory test-in-root ROOT_SUITE=trixie
@@ -55,7 +60,7 @@ test-newest: deps-test build-host
 
 test-in-root: build-release
 	cpack --preset release
-	scripts/test-root --install "$$(ls -t build/release/vordelan_*.deb | head -n 1)" $(ROOT_SUITE)
+	CTEST_PARALLEL_LEVEL=$(TEST_JOBS) scripts/test-root --install "$$(ls -t build/release/vordelan_*.deb | head -n 1)" $(ROOT_SUITE)
 
 # Both programs and the demo's windows, and nothing else.
 demo: deps-demo build-demo build-win32-demo

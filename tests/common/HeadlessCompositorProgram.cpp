@@ -4,26 +4,38 @@
 // runs until SIGTERM, SIGINT or SIGHUP, and then stops every process it started.
 // On failure it prints "error: REASON" and exits 1.
 //
-// Usage: headless_compositor kwin|sway [PROGRAM...]   (programs that may manage windows under KWin)
+// Usage: headless_compositor kwin|sway|labwc [PROGRAM...]   (programs that may manage windows under KWin)
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "HeadlessCompositors.h"
 
+namespace {
+
+const struct {
+    const char* name;
+    HeadlessCompositor::Kind kind;
+} kKinds[] = {{"kwin", HeadlessCompositor::Kind::KWin}, {"sway", HeadlessCompositor::Kind::Sway},
+              {"labwc", HeadlessCompositor::Kind::Labwc}};
+
+}
+
 int main(int argc, char** argv)
 {
-    const std::string kind = argc > 1 ? argv[1] : "";
-    if (kind != "kwin" && kind != "sway") {
-        std::printf("error: usage: headless_compositor kwin|sway [PROGRAM...]\n");
+    const std::string name = argc > 1 ? argv[1] : "";
+    const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto& k) { return name == k.name; });
+    if (kind == std::end(kKinds)) {
+        std::printf("error: usage: headless_compositor kwin|sway|labwc [PROGRAM...]\n");
         return 1;
     }
     const std::vector<std::string> windowManagers(argv + 2, argv + argc);
-    HeadlessCompositor compositor(kind == "kwin" ? HeadlessCompositor::Kind::KWin : HeadlessCompositor::Kind::Sway,
-                                  Xwayland::On, windowManagers);
+    HeadlessCompositor compositor(kind->kind, Xwayland::On, windowManagers);
     if (!compositor.ok()) {
         std::printf("error: %s\n", compositor.error().c_str());
         return 1;

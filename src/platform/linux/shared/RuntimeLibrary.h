@@ -12,6 +12,10 @@
 //
 //     #define EXAMPLE_FUNCTIONS(X) X(example_open) X(example_close)
 //     VORDELAN_LIBRARY_TABLE(ExampleLibrary, EXAMPLE_FUNCTIONS)
+//
+// A function that only newer versions of the library have goes in a second
+// list, of VORDELAN_LIBRARY_TABLE_WITH_OPTIONAL: its slot stays nullptr where
+// the library lacks it, and the library still loads.
 
 // The library, or nullptr; dlopen reports a failure through dlerror only,
 // never on standard error.
@@ -30,11 +34,22 @@ bool FillSlot(void* library, const char* name, Function*& slot)
 #define VORDELAN_LIBRARY_SLOT(name) decltype(&::name) name = nullptr;
 #define VORDELAN_LIBRARY_FILL(name) &&FillSlot(library, #name, name)
 
-#define VORDELAN_LIBRARY_TABLE(Table, FUNCTIONS)                                \
-    struct Table {                                                              \
-        FUNCTIONS(VORDELAN_LIBRARY_SLOT)                                        \
-        bool Fill(void* library) { return true FUNCTIONS(VORDELAN_LIBRARY_FILL); } \
+#define VORDELAN_LIBRARY_FILL_OPTIONAL(name) FillSlot(library, #name, name);
+#define VORDELAN_LIBRARY_NO_FUNCTIONS(X)
+
+#define VORDELAN_LIBRARY_TABLE_WITH_OPTIONAL(Table, FUNCTIONS, OPTIONAL_FUNCTIONS) \
+    struct Table {                                                                 \
+        FUNCTIONS(VORDELAN_LIBRARY_SLOT)                                           \
+        OPTIONAL_FUNCTIONS(VORDELAN_LIBRARY_SLOT)                                  \
+        bool Fill(void* library)                                                   \
+        {                                                                          \
+            OPTIONAL_FUNCTIONS(VORDELAN_LIBRARY_FILL_OPTIONAL)                     \
+            return true FUNCTIONS(VORDELAN_LIBRARY_FILL);                          \
+        }                                                                          \
     };
+
+#define VORDELAN_LIBRARY_TABLE(Table, FUNCTIONS) \
+    VORDELAN_LIBRARY_TABLE_WITH_OPTIONAL(Table, FUNCTIONS, VORDELAN_LIBRARY_NO_FUNCTIONS)
 
 // Opens the library and fills the table; false when the library or one of
 // its functions is missing.

@@ -41,6 +41,20 @@ bool FlushInTime(WaylandConnection& connection)
     return true;
 }
 
+// What libwayland may buffer of the connection. From 1.23 on its buffers grow
+// with what has arrived and not yet been handled, without end unless bounded,
+// so a compositor that floods the run would take its memory (and the messages
+// decoded from a full buffer take some twenty times its size). Before 1.23
+// they hold 4096 bytes; this leaves room for a busy KWin's stacking order in
+// one message many times over.
+constexpr std::size_t kMostBufferedBytes = 256 * 1024;
+
+void BoundBuffers(wl_display* display)
+{
+    if (g_wayland.wl_display_set_max_buffer_size != nullptr)
+        g_wayland.wl_display_set_max_buffer_size(display, kMostBufferedBytes);
+}
+
 // One pass of reading: whatever has arrived is read and handled.
 bool ReadAndDispatch(WaylandConnection& connection)
 {
@@ -119,7 +133,10 @@ wl_display* ConnectedDisplay()
     // standard output.
     unsetenv("WAYLAND_DEBUG");
     // libwayland owns the descriptor from here on, also when it fails.
-    return wl_display_connect_to_fd(fd);
+    wl_display* display = wl_display_connect_to_fd(fd);
+    if (display != nullptr)
+        BoundBuffers(display);
+    return display;
 }
 
 } // namespace

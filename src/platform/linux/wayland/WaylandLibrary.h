@@ -7,7 +7,14 @@
 
 #include <wayland-client-core.h>
 
+#include <cstddef>
+
 #include "RuntimeLibrary.h"
+
+// The bound on the connection's buffers, new in libwayland 1.23, whose buffers
+// grow without one. Declared here for older headers; a header that declares it
+// otherwise fails the build.
+extern "C" void wl_display_set_max_buffer_size(struct wl_display* display, std::size_t max_buffer_size);
 
 #define VORDELAN_WAYLAND_FUNCTIONS(X) \
     X(wl_display_cancel_read)         \
@@ -24,7 +31,10 @@
     X(wl_proxy_get_version)           \
     X(wl_proxy_marshal_flags)
 
-VORDELAN_LIBRARY_TABLE(WaylandLibrary, VORDELAN_WAYLAND_FUNCTIONS)
+// Missing from libwayland before 1.23.
+#define VORDELAN_WAYLAND_OPTIONAL_FUNCTIONS(X) X(wl_display_set_max_buffer_size)
+
+VORDELAN_LIBRARY_TABLE_WITH_OPTIONAL(WaylandLibrary, VORDELAN_WAYLAND_FUNCTIONS, VORDELAN_WAYLAND_OPTIONAL_FUNCTIONS)
 
 extern WaylandLibrary g_wayland;
 

@@ -94,9 +94,12 @@ void SetOutOfTimeReport(const char* message, int status)
 
 bool ArmRunTimer()
 {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(RunDeadline() - RunClock::now());
-    if (left.count() <= 0)
+    // Spent as the polls count it, to the millisecond: a step that a poll has
+    // just given up on must not leave the next a sliver of time in which its
+    // call is cut short, ending the run with the report of a step that never ran.
+    if (MillisecondsLeft() == 0)
         return false;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(RunDeadline() - RunClock::now());
     struct sigaction action = {};
     action.sa_handler = EndRunOutOfTime;
     sigemptyset(&action.sa_mask);

@@ -6,8 +6,6 @@
 //
 // Usage: headless_compositor kwin|sway|labwc [PROGRAM...]   (programs that may manage windows under KWin)
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "HeadlessCompositors.h"
+#include "TestProcesses.h"
 
 namespace {
 
@@ -40,20 +39,9 @@ int main(int argc, char** argv)
         std::printf("error: %s\n", compositor.error().c_str());
         return 1;
     }
-    // Blocked only now: the compositor must not inherit the mask.
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&stops, signal);
-    sigprocmask(SIG_BLOCK, &stops, nullptr);
     std::vector<std::string> env = compositor.ClientEnvironment();
     const std::vector<std::string> x = compositor.XClientEnvironment();
     env.insert(env.end(), x.begin(), x.end());
-    for (const std::string& entry : env)
-        std::printf("%s\n", entry.c_str());
-    std::printf("ready\n");
-    std::fflush(stdout);
-    int signal = 0;
-    sigwait(&stops, &signal);
+    ServeUntilStopped(env);
     return 0;
 }

@@ -309,3 +309,18 @@ std::vector<std::string> ChildProcess::ReadLines(milliseconds wait)
     }
     return lines;
 }
+
+void ServeUntilStopped(const std::vector<std::string>& environment)
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stops, signal);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    for (const std::string& entry : environment)
+        std::printf("%s\n", entry.c_str());
+    std::printf("ready\n");
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stops, &signal);
+}

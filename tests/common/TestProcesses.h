@@ -80,3 +80,9 @@ private:
     int out_ = -1;
     std::string partial_;
 };
+
+// The end of a program that starts a session for other programs: blocks the
+// stop signals (only now, so that what it started does not inherit the mask),
+// prints each line of the session's environment and "ready", and returns once
+// it is told to stop.
+void ServeUntilStopped(const std::vector<std::string>& environment);

@@ -4,7 +4,8 @@
 // runs until SIGTERM, SIGINT or SIGHUP, and then stops every process it started.
 // On failure it prints "error: REASON" and exits 1.
 //
-// Usage: headless_compositor kwin|sway|labwc [PROGRAM...]   (programs that may manage windows under KWin)
+// Usage: headless_compositor kwin|sway|labwc|phoc [PROGRAM...]   (programs that may manage windows under KWin)
+// phoc runs without Xwayland, as the tests run it.
 
 #include <algorithm>
 #include <cstdio>
@@ -20,8 +21,11 @@ namespace {
 const struct {
     const char* name;
     HeadlessCompositor::Kind kind;
-} kKinds[] = {{"kwin", HeadlessCompositor::Kind::KWin}, {"sway", HeadlessCompositor::Kind::Sway},
-              {"labwc", HeadlessCompositor::Kind::Labwc}};
+    Xwayland xwayland;
+} kKinds[] = {{"kwin", HeadlessCompositor::Kind::KWin, Xwayland::On},
+              {"sway", HeadlessCompositor::Kind::Sway, Xwayland::On},
+              {"labwc", HeadlessCompositor::Kind::Labwc, Xwayland::On},
+              {"phoc", HeadlessCompositor::Kind::Phoc, Xwayland::Off}};
 
 }
 
@@ -30,18 +34,20 @@ int main(int argc, char** argv)
     const std::string name = argc > 1 ? argv[1] : "";
     const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto& k) { return name == k.name; });
     if (kind == std::end(kKinds)) {
-        std::printf("error: usage: headless_compositor kwin|sway|labwc [PROGRAM...]\n");
+        std::printf("error: usage: headless_compositor kwin|sway|labwc|phoc [PROGRAM...]\n");
         return 1;
     }
     const std::vector<std::string> windowManagers(argv + 2, argv + argc);
-    HeadlessCompositor compositor(kind->kind, Xwayland::On, windowManagers);
+    HeadlessCompositor compositor(kind->kind, kind->xwayland, windowManagers);
     if (!compositor.ok()) {
         std::printf("error: %s\n", compositor.error().c_str());
         return 1;
     }
     std::vector<std::string> env = compositor.ClientEnvironment();
-    const std::vector<std::string> x = compositor.XClientEnvironment();
-    env.insert(env.end(), x.begin(), x.end());
+    if (kind->xwayland == Xwayland::On) {
+        const std::vector<std::string> x = compositor.XClientEnvironment();
+        env.insert(env.end(), x.begin(), x.end());
+    }
     ServeUntilStopped(env);
     return 0;
 }

@@ -342,6 +342,82 @@ TEST_F(PhocWayland, HandleRoundTrip)
     ExpectUnchanged(second, after);
 }
 
+// Whether the compositor names its windows by identifiers of their own
+// (ext_foreign_toplevel_list_v1), which phoc offers from 0.46 on.
+bool OffersIdentifiers()
+{
+    return RunProgram(WAYLAND_WINDOW_LIST, {"offers", "ext_foreign_toplevel_list_v1"}, nullptr,
+                      milliseconds(5000))
+               .status == 0;
+}
+
+// The handle that the lookup gives once the window of the app_id is active.
+long long HandleWhileActive(const std::string& appId)
+{
+    if (!Request(appId, "activate") || WaitFor(appId, "N", appId).Active() != appId)
+        return -1;
+    return DebugHandle(nullptr);
+}
+
+// A handle names its window in every run, while windows older and newer than it
+// close and open: each window of the class, named by the handle the lookup gave
+// before, is the one maximised.
+TEST_F(PhocWayland, HandleOutlivesOtherWindows)
+{
+    if (!OffersIdentifiers())
+        GTEST_SKIP() << "this phoc (0.24) offers no ext_foreign_toplevel_list_v1: a handle is its window's "
+                        "place among the open windows, and names another window once an older one closes";
+    auto oldest = std::make_unique<PhocWindow>(*compositor_, "Emacs");
+    ASSERT_TRUE(oldest->WaitListed());
+    PhocWindow middle(*compositor_, "EMACS");
+    ASSERT_TRUE(middle.WaitListed());
+    PhocWindow newest(*compositor_, "emacs");
+    ASSERT_TRUE(newest.WaitListed());
+    const long long middleHandle = HandleWhileActive("EMACS");
+    const long long newestHandle = HandleWhileActive("emacs");
+    ASSERT_GE(middleHandle, kWaylandHandleBase);
+    ASSERT_GE(newestHandle, kWaylandHandleBase);
+    ASSERT_NE(middleHandle, newestHandle);
+
+    oldest.reset();
+    ASSERT_TRUE(WaitUntil(kStateLimit, [] { return Reading{ListWindows()}.StateOf("Emacs") == "absent"; },
+                          kReadInterval))
+        << "phoc still lists the closed window";
+    PhocWindow later(*compositor_, "eMACS");
+    ASSERT_TRUE(later.WaitListed());
+    const long long laterHandle = HandleWhileActive("eMACS");
+    EXPECT_NE(laterHandle, middleHandle);
+    EXPECT_NE(laterHandle, newestHandle);
+    EXPECT_EQ(HandleWhileActive("EMACS"), middleHandle) << "the lookup gave the window another handle";
+    EXPECT_EQ(HandleWhileActive("emacs"), newestHandle) << "the lookup gave the window another handle";
+
+    struct Named {
+        PhocWindow& window;
+        long long handle;
+    };
+    const Named kNamed[] = {{middle, middleHandle}, {newest, newestHandle}, {later, laterHandle}};
+    for (const Named& named : kNamed) {
+        const std::string& appId = named.window.appId();
+        SCOPED_TRACE("hwnd: of " + appId);
+        const std::string elsewhere = appId == "eMACS" ? "EMACS" : "eMACS";
+        ASSERT_TRUE(Request(elsewhere, "activate"));
+        ASSERT_EQ(WaitFor(elsewhere, "N", elsewhere).Active(), elsewhere);
+        for (const Named& other : kNamed)
+            other.window.Configures();
+        ExpectRun(RunVordelan({Handle(named.handle), "show", "max"}, nullptr), 0, "");
+        const Reading reading = WaitFor(appId, "X", appId);
+        EXPECT_EQ(reading.StateOf(appId), "X");
+        EXPECT_EQ(reading.Active(), appId);
+        EXPECT_TRUE(named.window.ConfiguredAs("X")) << named.window.lastConfigure();
+        for (const Named& other : kNamed) {
+            if (&other.window != &named.window)
+                ExpectUnchanged(other.window, reading);
+        }
+        ASSERT_TRUE(Request(appId, "unmaximize"));
+        ASSERT_EQ(WaitFor(appId, "N", appId).StateOf(appId), "N");
+    }
+}
+
 // The real Emacs named by its handle while another window is active: which one is
 // active afterwards. phoc shows only N and X starts here.
 const ActivationCase kActivation[] = {

@@ -462,8 +462,11 @@ TEST_F(SwaySession, BusyDesktop)
     const WinState xShown = WinState::X;
     ASSERT_EQ(start.xState, xShown);
 
-    // The lookup: the native Emacs, the oldest window but the fillers.
-    const long long handle = kWaylandHandleBase + kFillers + 1;
+    // The lookup: the native Emacs, the only native window of the class (a
+    // handle in the native range; its number is sway's to give).
+    const long long handle = DebugHandle(server_->display().c_str());
+    ASSERT_GE(handle, kWaylandHandleBase);
+    ASSERT_LT(handle, kWaylandHandleEnd);
     ExpectRunWithin(Run({"/d", "show", "x"}), 0, DebugReport(handle, "x"), kBudgetLimit);
 
     const std::string emacsCon = "[pid=" + std::to_string(emacs.pid()) + "] ";

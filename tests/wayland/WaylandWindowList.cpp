@@ -7,8 +7,10 @@
 // toplevel request named: maximize, unmaximize, minimize, unminimize or
 // activate (on the compositor's first seat); "oldest:APP-ID" names only the
 // window of that app_id announced last, which wlroots announces newest first.
+// With "offers INTERFACE" it lists nothing and exits 0 when the compositor
+// offers that global, 2 when it does not.
 //
-// Usage: wayland_window_list [set APP-ID FLAGS STATE | wlr [oldest:]APP-ID REQUEST]
+// Usage: wayland_window_list [set APP-ID FLAGS STATE | wlr [oldest:]APP-ID REQUEST | offers INTERFACE]
 
 #include <poll.h>
 #include <wayland-client.h>
@@ -41,6 +43,7 @@ struct Globals {
     std::vector<std::uint32_t> ids;
     std::vector<std::string> uuids;
     std::vector<Window> windows;
+    std::vector<std::string> offered;
 };
 
 Globals g;
@@ -57,6 +60,7 @@ std::uint32_t PlasmaVersion(std::uint32_t offered)
 
 void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version)
 {
+    g.offered.emplace_back(interface);
     if (std::strcmp(interface, org_kde_plasma_window_management_interface.name) == 0)
         g.plasma = static_cast<org_kde_plasma_window_management*>(
             wl_registry_bind(registry, name, &org_kde_plasma_window_management_interface, PlasmaVersion(version)));
@@ -231,6 +235,13 @@ int main(int argc, char** argv)
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistryListener, nullptr);
     wl_display_roundtrip(display);
+    if (argc == 3 && std::strcmp(argv[1], "offers") == 0) {
+        for (const std::string& interface : g.offered) {
+            if (interface == argv[2])
+                return 0;
+        }
+        return 2;
+    }
     if (g.plasma != nullptr) {
         org_kde_plasma_window_management_add_listener(g.plasma, &kManagerListener, nullptr);
         wl_display_roundtrip(display);

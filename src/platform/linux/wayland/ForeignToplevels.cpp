@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "SwayIpc.h"
+#include "WaylandHandle.h"
+#include "ext-foreign-toplevel-list-v1-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 namespace {
@@ -74,6 +76,70 @@ void OnFinished(void*, zwlr_foreign_toplevel_manager_v1*) {}
 
 const zwlr_foreign_toplevel_manager_v1_listener kManagerListener = {OnToplevel, OnFinished};
 
+// The same windows as the ext toplevel list announces them, with the
+// identifier it gives each for as long as the window is mapped.
+struct IdentifiedToplevel {
+    std::string title;
+    std::string appId;
+    std::string identifier;
+};
+std::vector<IdentifiedToplevel> g_identified;
+
+IdentifiedToplevel& IdentifiedOf(void* data)
+{
+    return g_identified[reinterpret_cast<std::size_t>(data)];
+}
+
+void OnListedClosed(void*, ext_foreign_toplevel_handle_v1*) {}
+
+void OnListedDone(void*, ext_foreign_toplevel_handle_v1*) {}
+
+void OnListedTitle(void* data, ext_foreign_toplevel_handle_v1*, const char* title)
+{
+    IdentifiedOf(data).title = title;
+}
+
+void OnListedAppId(void* data, ext_foreign_toplevel_handle_v1*, const char* appId)
+{
+    IdentifiedOf(data).appId = appId;
+}
+
+void OnIdentifier(void* data, ext_foreign_toplevel_handle_v1*, const char* identifier)
+{
+    IdentifiedOf(data).identifier = identifier;
+}
+
+const ext_foreign_toplevel_handle_v1_listener kListedListener = {OnListedClosed, OnListedDone, OnListedTitle,
+                                                                 OnListedAppId, OnIdentifier};
+
+void OnListed(void*, ext_foreign_toplevel_list_v1*, ext_foreign_toplevel_handle_v1* toplevel)
+{
+    ext_foreign_toplevel_handle_v1_add_listener(toplevel, &kListedListener,
+                                                reinterpret_cast<void*>(g_identified.size()));
+    g_identified.emplace_back();
+}
+
+void OnListFinished(void*, ext_foreign_toplevel_list_v1*) {}
+
+const ext_foreign_toplevel_list_v1_listener kListListener = {OnListed, OnListFinished};
+
+// Both lists announce the windows in the order wlroots keeps them (newest first
+// up to 0.18, oldest first from 0.19: phoc 0.46 and 0.58, labwc 0.8 and 0.20,
+// sway 1.10 and 1.12, measured), so the same place in each is the same window.
+// What each list shows of it is compared all the same, since a window that maps
+// between the two announcements would shift one list against the other.
+bool ListsAgree()
+{
+    if (g_identified.size() != g_announced.size())
+        return false;
+    for (std::size_t i = 0; i < g_identified.size(); ++i) {
+        const IdentifiedToplevel& listed = g_identified[i];
+        if (listed.identifier.empty() || listed.appId != g_facts[i].appId || listed.title != g_facts[i].title)
+            return false;
+    }
+    return true;
+}
+
 NativeWindow WindowFrom(const ToplevelFacts& facts, zwlr_foreign_toplevel_handle_v1* toplevel)
 {
     NativeWindow window;
@@ -123,17 +189,25 @@ void ListenToForeignToplevels(zwlr_foreign_toplevel_manager_v1* manager)
     zwlr_foreign_toplevel_manager_v1_add_listener(manager, &kManagerListener, nullptr);
 }
 
+void ListenToToplevelList(ext_foreign_toplevel_list_v1* list)
+{
+    ext_foreign_toplevel_list_v1_add_listener(list, &kListListener, nullptr);
+}
+
 bool ListForeignToplevels(WaylandConnection& connection, std::vector<NativeWindow>& windows)
 {
     if (!AwaitCompositor(connection))
         return false;
-    // wlroots announces the newest window first; counting from the oldest keeps
-    // a window's number when others open after it.
+    // Without the ext list's identifiers (wlroots before 0.18: phoc 0.24, sway
+    // 1.7), the newest window comes first; counting from the oldest keeps a
+    // window's number while others open after it.
     const std::size_t count = g_announced.size();
+    const bool fIdentified = ListsAgree();
     windows.clear();
     for (std::size_t i = 0; i < count; ++i) {
         NativeWindow window = WindowFrom(g_facts[i], g_announced[i]);
-        window.number = static_cast<std::uint32_t>(count - i);
+        window.number = fIdentified ? WaylandNumberOf(g_identified[i].identifier)
+                                    : static_cast<std::uint32_t>(count - i);
         window.rank = window.fActive ? 0 : i + 1;
         windows.push_back(window);
     }

@@ -37,18 +37,6 @@ struct Listing {
     std::vector<std::string> stackingUuids;    // bottom to top
 };
 
-// FNV-1a, folded to the handle's 28 bits: a number for a window whose manager
-// gives no internal id.
-std::uint32_t NumberFromUuid(const std::string& uuid)
-{
-    std::uint32_t hash = 2166136261u;
-    for (const char c : uuid) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    }
-    return (hash >> 28 ^ hash) & kWaylandNumberMask;
-}
-
 void OnShowDesktopChanged(void*, org_kde_plasma_window_management*, std::uint32_t) {}
 
 void Announce(Listing& listing, std::uint32_t id, const char* uuid)
@@ -207,7 +195,7 @@ bool ListPlasmaWindows(WaylandConnection& connection, org_kde_plasma_window_mana
     for (std::size_t i = 0; i < listing.announced.size(); ++i) {
         const Announced& announced = listing.announced[i];
         NativeWindow& window = windows[i];
-        window.number = announced.id != 0 ? announced.id & kWaylandNumberMask : NumberFromUuid(announced.uuid);
+        window.number = announced.id != 0 ? announced.id & kWaylandNumberMask : WaylandNumberOf(announced.uuid);
         window.plasmaWindow =
             !announced.uuid.empty() && version >= ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_WINDOW_BY_UUID_SINCE_VERSION
                 ? org_kde_plasma_window_management_get_window_by_uuid(manager, announced.uuid.c_str())

@@ -5,6 +5,7 @@
 // range, and every such handle prints as a positive number.
 
 #include <cstdint>
+#include <string>
 
 constexpr std::uint32_t kWaylandHandleBase = 0x20000000;
 constexpr std::uint32_t kWaylandNumberMask = 0x0fffffff;
@@ -22,4 +23,17 @@ inline std::uint32_t WaylandHandle(std::uint32_t number)
 inline std::uint32_t WaylandNumber(std::uint32_t handle)
 {
     return handle & kWaylandNumberMask;
+}
+
+// FNV-1a, folded to the handle's 28 bits: the number of a window that the
+// compositor names by a text of its own (KWin's uuid, a wlroots identifier),
+// the same in every run while the window lives.
+inline std::uint32_t WaylandNumberOf(const std::string& identifier)
+{
+    std::uint32_t hash = 2166136261u;
+    for (const char c : identifier) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return (hash >> 28 ^ hash) & kWaylandNumberMask;
 }

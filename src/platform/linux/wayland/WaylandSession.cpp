@@ -8,6 +8,7 @@
 #include "ForeignToplevels.h"
 #include "PlasmaWindows.h"
 #include "RunBudget.h"
+#include "ext-foreign-toplevel-list-v1-client-protocol.h"
 #include "plasma-window-management-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
@@ -58,6 +59,8 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
             wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface,
                              version < kForeignToplevelVersion ? version : kForeignToplevelVersion));
         ListenToForeignToplevels(session.foreignToplevels);
+    } else if (std::strcmp(interface, ext_foreign_toplevel_list_v1_interface.name) == 0) {
+        session.toplevelList = name;
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && session.seat == nullptr) {
         session.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     }
@@ -81,6 +84,10 @@ bool Open(WaylandSession& session)
     }
     if (session.foreignToplevels != nullptr) {
         session.protocol = WindowProtocol::ForeignToplevel;
+        // Bound now, its windows come in the listing's own round trip.
+        if (session.toplevelList != 0)
+            ListenToToplevelList(static_cast<ext_foreign_toplevel_list_v1*>(wl_registry_bind(
+                session.registry, session.toplevelList, &ext_foreign_toplevel_list_v1_interface, 1)));
         return ListForeignToplevels(session.connection, session.windows);
     }
     return false;

@@ -23,6 +23,9 @@ struct WaylandSession {
     org_kde_plasma_window_management* plasma = nullptr;
     std::uint32_t plasmaVersion = 0;    // the highest to bind on KWin 5, then the one bound
     zwlr_foreign_toplevel_manager_v1* foreignToplevels = nullptr;
+    // The ext toplevel list's global, bound beside foreign-toplevel only (KWin
+    // is asked nothing more); 0 when not offered, as libwayland numbers globals from 1.
+    std::uint32_t toplevelList = 0;
     std::vector<NativeWindow> windows;
     // The window the run's lookup found: its handle names it in this run even
     // when another window's number is the same.

@@ -12,9 +12,12 @@ namespace {
 // The toplevels in the order the manager announced them.
 std::vector<zwlr_foreign_toplevel_handle_v1*> g_announced;
 
+// What a list tells of one toplevel: foreign-toplevel its states, the ext
+// list its identifier (for as long as the window is mapped).
 struct ToplevelFacts {
     std::string title;
     std::string appId;
+    std::string identifier;
     bool fMinimised = false;
     bool fMaximised = false;
     bool fActivated = false;
@@ -76,16 +79,10 @@ void OnFinished(void*, zwlr_foreign_toplevel_manager_v1*) {}
 
 const zwlr_foreign_toplevel_manager_v1_listener kManagerListener = {OnToplevel, OnFinished};
 
-// The same windows as the ext toplevel list announces them, with the
-// identifier it gives each for as long as the window is mapped.
-struct IdentifiedToplevel {
-    std::string title;
-    std::string appId;
-    std::string identifier;
-};
-std::vector<IdentifiedToplevel> g_identified;
+// The same windows as the ext toplevel list announces them.
+std::vector<ToplevelFacts> g_identified;
 
-IdentifiedToplevel& IdentifiedOf(void* data)
+ToplevelFacts& IdentifiedOf(void* data)
 {
     return g_identified[reinterpret_cast<std::size_t>(data)];
 }
@@ -133,7 +130,7 @@ bool ListsAgree()
     if (g_identified.size() != g_announced.size())
         return false;
     for (std::size_t i = 0; i < g_identified.size(); ++i) {
-        const IdentifiedToplevel& listed = g_identified[i];
+        const ToplevelFacts& listed = g_identified[i];
         if (listed.identifier.empty() || listed.appId != g_facts[i].appId || listed.title != g_facts[i].title)
             return false;
     }

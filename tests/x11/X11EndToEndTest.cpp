@@ -551,6 +551,58 @@ std::string RoundTripCaseName(const testing::TestParamInfo<RoundTripCase>& info)
 
 INSTANTIATE_TEST_SUITE_P(Stacks, RoundTrips, testing::ValuesIn(kRoundTripCases), RoundTripCaseName);
 
+// A hidden window shown maximised: where mutter's frames client has run (mutter 48
+// and 51, which make the atom _MUTTER_NEEDS_FRAME), the run waits until the manager
+// has mapped the window and asks for the maximise once more, since mutter 48 drops
+// the request before that; under any other manager it waits for nothing. Each case
+// has a server of its own, as an atom lasts as long as its server.
+enum class FramesClient { NeverRan, MadeItsAtom };
+
+struct HiddenToMaximisedCase {
+    const char* name;
+    FramesClient framesClient;
+    int roundTrips;   // after the connection's setup
+};
+
+const HiddenToMaximisedCase kHiddenToMaximisedCases[] = {
+    // The lookup of a withdrawn window beside the list, and the requests: as many as
+    // before the wait came in.
+    {"NoFramesClient", FramesClient::NeverRan, 8},
+    // Then the maximise asked again once openbox has mapped the window.
+    {"MutterFramesLater", FramesClient::MadeItsAtom, 9},
+};
+
+class HiddenToMaximised : public testing::TestWithParam<HiddenToMaximisedCase> {};
+
+TEST_P(HiddenToMaximised, WaitsForTheMapOnlyWhereMutterFramesLater)
+{
+    const HiddenToMaximisedCase& c = GetParam();
+    XServer server("openbox");
+    ASSERT_TRUE(server.ok()) << server.error();
+    TestClient client(server.display());
+    ASSERT_TRUE(client.ok());
+    const xcb_window_t frame = client.CreateFrame("Emacs", client.CreateLeader("Emacs"));
+    ASSERT_EQ(client.WaitForState(frame, WinState::N), WinState::N);
+    ASSERT_TRUE(client.SetState(frame, WinState::H)) << "could not hide the window";
+    if (c.framesClient == FramesClient::MadeItsAtom) {
+        ASSERT_NE(InternAtom(client.connection(), "_MUTTER_NEEDS_FRAME"), XCB_ATOM_NONE);
+    }
+
+    RoundTripCounter counter(server.display());
+    ASSERT_TRUE(counter.ok()) << "no port for the proxy";
+    ExpectRun(RunVordelan({"show", "max"}, counter.display().c_str()), 0, "");
+    EXPECT_EQ(counter.SendsAfterSetup(kStateDeadline), c.roundTrips);
+    EXPECT_EQ(client.WaitForState(frame, WinState::X), WinState::X);
+}
+
+std::string HiddenToMaximisedCaseName(const testing::TestParamInfo<HiddenToMaximisedCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HiddenToMaximised, testing::ValuesIn(kHiddenToMaximisedCases),
+                         HiddenToMaximisedCaseName);
+
 TEST_P(OnDesktop, LookupComparesTheClassWithoutCase)
 {
     const xcb_window_t frame = CreateEmacs("EMACS");

@@ -3,8 +3,9 @@
 // in a round trip of its own otherwise, and the requests that take the window
 // from there to a target state, in an order that shows nothing in between (no
 // restore before a maximise, no map before a hide). The window manager is
-// waited for only where ICCCM asks it of a client: until a window being
-// withdrawn is withdrawn.
+// waited for only where ICCCM asks it of a client, until a window being
+// withdrawn is withdrawn, and where mutter would drop a request otherwise,
+// until it has framed a window mapped maximised.
 
 #include <xcb/xcb_icccm.h>
 
@@ -194,6 +195,24 @@ void SendChanges(XSession& session, WindowState& state, const ShowTarget& to)
         Activate(session, state);
 }
 
+// mutter 48 and 51 (not 43) frame an X window through a client of their own
+// (mutter-x11-frames), and show a window they are given only once its frame is
+// made. mutter 48 drops the maximised state of a window that is not yet shown:
+// the one it is mapped with, and a request that comes before it is shown. Where
+// that client has run (its atom exists), such a window is asked once more when
+// mutter has mapped it into its frame.
+bool FramesLater(const XSession& session)
+{
+    return session.atoms._MUTTER_NEEDS_FRAME != XCB_ATOM_NONE;
+}
+
+void MaximiseOnceFramed(XSession& session, const WindowState& state, const ShowTarget& to)
+{
+    if (AwaitMapNotify(session, state.window))
+        RequestMaximised(session, state, to);
+    AwaitReplies(session);
+}
+
 // Waits, within the run's time limit, until the manager has withdrawn the
 // window: WM_STATE says Withdrawn or is gone (ICCCM 4.1.4). Until then the
 // window may not be mapped again, and it is neither among the manager's
@@ -229,19 +248,23 @@ bool X11ReadShowState(std::uint32_t window, ShowTarget* state)
 // Waits (within the time limit) until the server has taken the requests: the
 // server drops the requests of a client that has gone before it read them. A
 // window that is withdrawn, or still being withdrawn before it is mapped again,
-// is waited for too.
+// is waited for too, and so is one that mutter frames later as it maps it maximised.
 void X11SendShow(const ShowTarget& to)
 {
     XSession* session = OpenXSession();
     if (session == nullptr || !g_window.fExists || !NeedsRequests(g_window.from, to))
         return;
     const bool fWithdraws = to.shown == Shown::Withdrawn;
+    const bool fMapsMaximised =
+        g_window.from.shown == Shown::Withdrawn && to.shown == Shown::Normal && to.fMaximised;
     if (!fWithdraws && g_window.fWithdrawing)
         AwaitWithdrawal(*session, g_window.window);
     SendChanges(*session, g_window, to);
     g_window.from = to;
     if (fWithdraws && g_window.fManagerRuns)
         AwaitWithdrawal(*session, g_window.window);
+    else if (fMapsMaximised && FramesLater(*session))
+        MaximiseOnceFramed(*session, g_window, to);
     else
         AwaitReplies(*session);
 }

@@ -94,7 +94,7 @@ WindowStateRequests RequestWindowState(XSession& session, xcb_window_t window)
 {
     xcb_connection_t* c = session.connection;
     const xcb_window_t clock = RequestServerTime(session);
-    const std::uint32_t eventMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    const std::uint32_t eventMask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &eventMask);
     return {window,
             clock,

@@ -41,8 +41,9 @@ struct WindowStateRequests {
     xcb_get_property_cookie_t userTime;
 };
 
-// Asks for the window's state, and first selects its PropertyChange events, so
-// that no change of WM_STATE after the read goes unseen.
+// Asks for the window's state, and first selects its PropertyChange and
+// StructureNotify events, so that no change of WM_STATE and no map by the
+// manager after the read goes unseen.
 WindowStateRequests RequestWindowState(XSession& session, xcb_window_t window);
 
 // Reads every reply of the requests, once AwaitReplies has seen them in;

@@ -66,23 +66,33 @@ xcb_intern_atom_cookie_t RequestAtom(XSession& session, const std::string& name)
     return xcb_intern_atom(session.connection, 0, static_cast<std::uint16_t>(name.size()), name.data());
 }
 
+// An atom that only tells whether some client has made it: it is not made here.
+xcb_intern_atom_cookie_t RequestAtomIfMade(XSession& session, const std::string& name)
+{
+    return xcb_intern_atom(session.connection, 1, static_cast<std::uint16_t>(name.size()), name.data());
+}
+
+xcb_atom_t AtomOf(XSession& session, xcb_intern_atom_cookie_t cookie)
+{
+    const XReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(session.connection, cookie, nullptr));
+    return reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
 bool InternAtoms(XSession& session, int screenNumber)
 {
     xcb_intern_atom_cookie_t cookies[kAtomCount];
     for (std::size_t i = 0; i < kAtomCount; ++i)
         cookies[i] = RequestAtom(session, kAtomNames[i].name);
     const xcb_intern_atom_cookie_t selection = RequestAtom(session, "WM_S" + std::to_string(screenNumber));
+    const xcb_intern_atom_cookie_t needsFrame = RequestAtomIfMade(session, "_MUTTER_NEEDS_FRAME");
     if (!AwaitReplies(session))
         return false;
-    const XReply<xcb_intern_atom_reply_t> selectionReply(
-        xcb_intern_atom_reply(session.connection, selection, nullptr));
-    session.atoms.WM_Sn = selectionReply != nullptr ? selectionReply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    session.atoms.WM_Sn = AtomOf(session, selection);
+    session.atoms._MUTTER_NEEDS_FRAME = AtomOf(session, needsFrame);
     bool fAll = true;
     for (std::size_t i = 0; i < kAtomCount; ++i) {
-        const XReply<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(session.connection, cookies[i], nullptr));
-        session.atoms.*kAtomNames[i].atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        fAll = fAll && reply != nullptr && reply->atom != XCB_ATOM_NONE;
+        session.atoms.*kAtomNames[i].atom = AtomOf(session, cookies[i]);
+        fAll = fAll && session.atoms.*kAtomNames[i].atom != XCB_ATOM_NONE;
     }
     return fAll;
 }
@@ -111,6 +121,25 @@ bool AwaitInput(XSession& session)
            PollWithinBudget(xcb_get_file_descriptor(session.connection), POLLIN);
 }
 
+// Waits, within what is left of the budget, for an event that matches; the
+// others are passed over.
+template <typename Matches>
+bool AwaitEvent(XSession& session, Matches matches)
+{
+    if (g_sessionState != SessionState::Open || xcb_flush(session.connection) <= 0)
+        return false;
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(session.connection)) {
+            const bool fMatch = matches(event);
+            std::free(event);
+            if (fMatch)
+                return true;
+        }
+        if (!AwaitInput(session))
+            return false;
+    }
+}
+
 } // namespace
 
 XSession* OpenXSession()
@@ -125,20 +154,19 @@ XSession* OpenXSession()
 
 bool AwaitPropertyChange(XSession& session, xcb_window_t window, xcb_atom_t property)
 {
-    if (g_sessionState != SessionState::Open)
-        return false;
-    for (;;) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(session.connection)) {
-            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            const bool fMatch = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-                                notify->window == window && notify->atom == property;
-            std::free(event);
-            if (fMatch)
-                return true;
-        }
-        if (!AwaitInput(session))
-            return false;
-    }
+    return AwaitEvent(session, [&](const xcb_generic_event_t* event) {
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        return (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify->window == window &&
+               notify->atom == property;
+    });
+}
+
+bool AwaitMapNotify(XSession& session, xcb_window_t window)
+{
+    return AwaitEvent(session, [&](const xcb_generic_event_t* event) {
+        const auto* notify = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        return (event->response_type & 0x7f) == XCB_MAP_NOTIFY && notify->window == window;
+    });
 }
 
 bool AwaitReplies(XSession& session)

@@ -27,6 +27,8 @@ struct XAtoms {
     xcb_atom_t _NET_WM_NAME;
     xcb_atom_t UTF8_STRING;
     xcb_atom_t WM_Sn;   // the selection that the window manager of our screen owns
+    // XCB_ATOM_NONE unless mutter's frames client (mutter 48 and 51, not 43) has made it.
+    xcb_atom_t _MUTTER_NEEDS_FRAME;
 };
 
 struct XSession {
@@ -48,6 +50,10 @@ bool AwaitReplies(XSession& session);
 // the window (whose PropertyChange events the caller selected); other events
 // are passed over. False when none came in time.
 bool AwaitPropertyChange(XSession& session, xcb_window_t window, xcb_atom_t property);
+
+// The same for a MapNotify of the window (whose StructureNotify events the
+// caller selected): the window manager has mapped it.
+bool AwaitMapNotify(XSession& session, xcb_window_t window);
 
 // Whether two windows belong to the same client: the server gives each client its
 // own range of ids, above the bits of the resource mask.

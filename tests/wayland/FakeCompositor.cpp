@@ -1,8 +1,10 @@
 // A small Wayland compositor that offers org_kde_plasma_window_management and
 // misbehaves as no real compositor does on purpose, so that the tests can see
-// what the program makes of it. It listens on SOCKET-PATH, prints "ready" once
-// it does, and then one line for each request that would change a window:
-// "set_state ID FLAGS STATE" (numbers in decimal).
+// what the program makes of it; or, in the toplevels cases, wlroots' two lists
+// of windows. It listens on SOCKET-PATH, prints "ready" once it does, and then
+// one line for each request that would change a window: "set_state ID FLAGS
+// STATE" (numbers in decimal), or "REQUEST ID" for a foreign toplevel
+// ("set_maximized 2").
 //
 // Usage: fake_compositor SOCKET-PATH CASE
 //
@@ -23,6 +25,11 @@
 //             asked for by id is unmapped after its data, the stacking order
 //             comes through its own object; when the client goes it prints
 //             "kept N", the window objects the client left undestroyed
+//   toplevels          "Other" (id 1) and "Emacs" (id 2, active), oldest first as
+//                      wlroots 0.19 announces them, in foreign-toplevel and in the
+//                      ext list, whose identifiers are "window-ID"
+//   toplevels-apart    as toplevels, the ext list announcing them in the other order
+//   toplevels-unlisted as toplevels, without the ext list
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,7 +45,9 @@
 #include <string>
 #include <vector>
 
+#include "ext-foreign-toplevel-list-v1-server-protocol.h"
 #include "plasma-window-management-server-protocol.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-server-protocol.h"
 
 namespace {
 
@@ -56,8 +65,13 @@ struct FakeWindow {
 
 enum class Misbehaviour { None, Silent, Slow, Flood, Malformed, ProtocolError };
 
+// Which window lists the fake offers: KWin's, or wlroots' foreign-toplevel with
+// or without the ext list (in the same order as foreign-toplevel's, or not).
+enum class Lists { Plasma, Toplevels, ToplevelsApart, ToplevelsUnlisted };
+
 struct Fake {
     Misbehaviour misbehaviour = Misbehaviour::None;
+    Lists lists = Lists::Plasma;
     std::uint32_t version = kKWin5Version;
     std::size_t windowObjects = 0;   // the client's window objects not yet destroyed
     std::vector<FakeWindow> windows;   // bottom of the stacking order first
@@ -280,6 +294,130 @@ void Flood(int fd, std::uint32_t manager)
     }
 }
 
+// --- wlroots' lists
+
+std::uint32_t IdOf(wl_resource* toplevel)
+{
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(wl_resource_get_user_data(toplevel)));
+}
+
+void PrintRequest(const char* request, wl_resource* toplevel)
+{
+    std::printf("%s %u\n", request, IdOf(toplevel));
+    std::fflush(stdout);
+}
+
+void OnSetMaximized(wl_client*, wl_resource* toplevel)
+{
+    PrintRequest("set_maximized", toplevel);
+}
+void OnUnsetMaximized(wl_client*, wl_resource* toplevel)
+{
+    PrintRequest("unset_maximized", toplevel);
+}
+void OnSetMinimized(wl_client*, wl_resource* toplevel)
+{
+    PrintRequest("set_minimized", toplevel);
+}
+void OnUnsetMinimized(wl_client*, wl_resource* toplevel)
+{
+    PrintRequest("unset_minimized", toplevel);
+}
+void OnActivate(wl_client*, wl_resource* toplevel, wl_resource*)
+{
+    PrintRequest("activate", toplevel);
+}
+void OnDestroyResource(wl_client*, wl_resource* resource)
+{
+    wl_resource_destroy(resource);
+}
+
+struct zwlr_foreign_toplevel_handle_v1_interface ToplevelImplementation()
+{
+    struct zwlr_foreign_toplevel_handle_v1_interface implementation = {};
+    implementation.set_maximized = OnSetMaximized;
+    implementation.unset_maximized = OnUnsetMaximized;
+    implementation.set_minimized = OnSetMinimized;
+    implementation.unset_minimized = OnUnsetMinimized;
+    implementation.activate = OnActivate;
+    implementation.destroy = OnDestroyResource;
+    return implementation;
+}
+const struct zwlr_foreign_toplevel_handle_v1_interface kToplevelImplementation = ToplevelImplementation();
+
+const struct zwlr_foreign_toplevel_manager_v1_interface kToplevelManagerImplementation = {OnDestroyResource};
+
+void BindToplevelManager(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
+{
+    wl_resource* manager =
+        wl_resource_create(client, &zwlr_foreign_toplevel_manager_v1_interface, static_cast<int>(version), id);
+    wl_resource_set_implementation(manager, &kToplevelManagerImplementation, nullptr, nullptr);
+    for (const FakeWindow& window : g.windows) {
+        wl_resource* toplevel =
+            wl_resource_create(client, &zwlr_foreign_toplevel_handle_v1_interface, static_cast<int>(version), 0);
+        wl_resource_set_implementation(toplevel, &kToplevelImplementation,
+                                       reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.id)), nullptr);
+        zwlr_foreign_toplevel_manager_v1_send_toplevel(manager, toplevel);
+        zwlr_foreign_toplevel_handle_v1_send_title(toplevel, window.appId.c_str());
+        zwlr_foreign_toplevel_handle_v1_send_app_id(toplevel, window.appId.c_str());
+        wl_array states;
+        wl_array_init(&states);
+        if ((window.states.back() & kActive) != 0)
+            *static_cast<std::uint32_t*>(wl_array_add(&states, sizeof(std::uint32_t))) =
+                ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
+        zwlr_foreign_toplevel_handle_v1_send_state(toplevel, &states);
+        wl_array_release(&states);
+        zwlr_foreign_toplevel_handle_v1_send_done(toplevel);
+    }
+}
+
+const struct ext_foreign_toplevel_handle_v1_interface kListedImplementation = {OnDestroyResource};
+
+void OnStop(wl_client*, wl_resource* list)
+{
+    ext_foreign_toplevel_list_v1_send_finished(list);
+}
+
+const struct ext_foreign_toplevel_list_v1_interface kListImplementation = {OnStop, OnDestroyResource};
+
+void SendListed(wl_client* client, wl_resource* list, const FakeWindow& window)
+{
+    wl_resource* toplevel = wl_resource_create(client, &ext_foreign_toplevel_handle_v1_interface, 1, 0);
+    wl_resource_set_implementation(toplevel, &kListedImplementation, nullptr, nullptr);
+    ext_foreign_toplevel_list_v1_send_toplevel(list, toplevel);
+    ext_foreign_toplevel_handle_v1_send_title(toplevel, window.appId.c_str());
+    ext_foreign_toplevel_handle_v1_send_app_id(toplevel, window.appId.c_str());
+    ext_foreign_toplevel_handle_v1_send_identifier(toplevel, ("window-" + std::to_string(window.id)).c_str());
+    ext_foreign_toplevel_handle_v1_send_done(toplevel);
+}
+
+void BindToplevelList(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
+{
+    wl_resource* list =
+        wl_resource_create(client, &ext_foreign_toplevel_list_v1_interface, static_cast<int>(version), id);
+    wl_resource_set_implementation(list, &kListImplementation, nullptr, nullptr);
+    if (g.lists == Lists::ToplevelsApart) {
+        for (auto window = g.windows.rbegin(); window != g.windows.rend(); ++window)
+            SendListed(client, list, *window);
+        return;
+    }
+    for (const FakeWindow& window : g.windows)
+        SendListed(client, list, window);
+}
+
+// The globals of the case's lists.
+void OfferLists(wl_display* display)
+{
+    if (g.lists == Lists::Plasma) {
+        wl_global_create(display, &org_kde_plasma_window_management_interface, static_cast<int>(g.version), nullptr,
+                         BindManager);
+        return;
+    }
+    wl_global_create(display, &zwlr_foreign_toplevel_manager_v1_interface, 3, nullptr, BindToplevelManager);
+    if (g.lists != Lists::ToplevelsUnlisted)
+        wl_global_create(display, &ext_foreign_toplevel_list_v1_interface, 1, nullptr, BindToplevelList);
+}
+
 const FakeWindow kOther = {1, "Other", {0}};
 const FakeWindow kEmacs = {2, "Emacs", {kActive}};
 
@@ -326,6 +464,7 @@ struct FakeCase {
     Misbehaviour misbehaviour;
     std::vector<FakeWindow> (*windows)();
     std::uint32_t version = kKWin5Version;
+    Lists lists = Lists::Plasma;
 };
 
 const FakeCase kCases[] = {
@@ -340,6 +479,9 @@ const FakeCase kCases[] = {
     {"contrary", Misbehaviour::None, ContraryWindows},
     {"crowded", Misbehaviour::None, CrowdedWindows},
     {"kwin6", Misbehaviour::None, KWin6Windows, kKWin6Version},
+    {"toplevels", Misbehaviour::None, PlainWindows, kKWin5Version, Lists::Toplevels},
+    {"toplevels-apart", Misbehaviour::None, PlainWindows, kKWin5Version, Lists::ToplevelsApart},
+    {"toplevels-unlisted", Misbehaviour::None, PlainWindows, kKWin5Version, Lists::ToplevelsUnlisted},
 };
 
 bool SetUpCase(const std::string& name)
@@ -349,6 +491,7 @@ bool SetUpCase(const std::string& name)
             g.misbehaviour = c.misbehaviour;
             g.windows = c.windows();
             g.version = c.version;
+            g.lists = c.lists;
             return true;
         }
     }
@@ -385,7 +528,8 @@ int Listen(const char* path)
 int main(int argc, char** argv)
 {
     if (argc != 3 || !SetUpCase(argv[2])) {
-        std::fprintf(stderr, "usage: fake_compositor SOCKET-PATH plain|silent|slow|flood|malformed|error|twins|gone|contrary|crowded|kwin6\n");
+        std::fprintf(stderr, "usage: fake_compositor SOCKET-PATH plain|silent|slow|flood|malformed|error|twins|gone|"
+                             "contrary|crowded|kwin6|toplevels|toplevels-apart|toplevels-unlisted\n");
         return 1;
     }
     const int listener = Listen(argv[1]);
@@ -403,7 +547,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fake_compositor: no display\n");
         return 1;
     }
-    wl_global_create(display, &org_kde_plasma_window_management_interface, static_cast<int>(g.version), nullptr, BindManager);
+    OfferLists(display);
     wl_event_loop* loop = wl_display_get_event_loop(display);
     for (;;) {
         if (g.misbehaviour == Misbehaviour::Slow)

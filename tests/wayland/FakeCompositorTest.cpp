@@ -1,6 +1,7 @@
 // The program against a compositor that misbehaves as no real one does on
 // purpose (tests/wayland/FakeCompositor.cpp): silent, slow, flooding,
-// malformed, or lying about its windows. Whatever the peer does, the run ends
+// malformed, or lying about its windows; and wlroots' two window lists, in the
+// same order or not. Whatever the peer does, the run ends
 // within its budget with the right status and output, nothing on standard
 // error, and only the requests meant for the right window.
 
@@ -16,6 +17,7 @@
 #include "FakePeer.h"
 #include "RunExpectations.h"
 #include "TestSupport.h"
+#include "WaylandHandle.h"
 #include "WaylandTestEnvironment.h"
 #include "X11TestEnvironment.h"
 
@@ -45,6 +47,12 @@ std::string SetState(long long id, const std::string& bits)
 {
     return "set_state " + std::to_string(id) + " " + bits;
 }
+
+// The toplevels cases' Emacs, by the ext list's identifier, and by its place
+// counted from the end of the list (where wlroots before 0.18 puts the oldest):
+// announced last, 1.
+const long long kIdentifiedEmacs = kHandleBase + WaylandNumberOf("window-2");
+constexpr long long kLastAnnounced = kHandleBase + 1;
 
 enum class Took { Briefly, WholeBudget };
 
@@ -94,6 +102,18 @@ const std::vector<FakeCase>& FakeCases()
          "left behind"},
         {"kwin6", {"/d", "show", "x"}, 0, DebugReport(kHandleBase + kCrowdedEmacs, "x"), {"kept 0"}, Took::Briefly,
          "the topmost of 1,100 windows, from the stacking order's own object"},
+        {"toplevels", {"/d", "show", "x"}, 0, DebugReport(kIdentifiedEmacs, "x"), {}, Took::Briefly,
+         "the ext list's identifier, paired with foreign-toplevel's window at the same place"},
+        {"toplevels", {Handle(kIdentifiedEmacs), "show", "max"}, 0, "", {"set_maximized 2"}, Took::Briefly,
+         "named by its identifier; no seat, so no activation"},
+        {"toplevels", {Handle(kLastAnnounced), "show", "max"}, 0, "", {}, Took::Briefly,
+         "its place names no window where identifiers are given"},
+        {"toplevels-apart", {"/d", "show", "x"}, 0, DebugReport(kLastAnnounced, "x"), {}, Took::Briefly,
+         "the two lists disagree: no identifier is taken, the place in the list is"},
+        {"toplevels-apart", {Handle(kIdentifiedEmacs), "show", "max"}, 0, "", {}, Took::Briefly,
+         "the identifier names no window when the lists disagree"},
+        {"toplevels-unlisted", {Handle(kLastAnnounced), "show", "max"}, 0, "", {"set_maximized 2"}, Took::Briefly,
+         "without the ext list, the place in the list"},
     };
     return cases;
 }

@@ -6,7 +6,9 @@
 // REQUEST" (wlroots only) it sends every window of that app_id the foreign
 // toplevel request named: maximize, unmaximize, minimize, unminimize or
 // activate (on the compositor's first seat); "oldest:APP-ID" names only the
-// window of that app_id announced last, which wlroots announces newest first.
+// window of that app_id announced last: the oldest up to wlroots 0.18, which
+// announces the newest first (from 0.19 on the oldest comes first, and this names
+// the newest).
 // With "offers INTERFACE" it lists nothing and exits 0 when the compositor
 // offers that global, 2 when it does not.
 //

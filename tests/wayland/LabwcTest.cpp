@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -91,6 +92,47 @@ std::string StateName(const ListedWindow* window)
 bool Request(const std::string& name, const char* request)
 {
     return RunProgram(WAYLAND_WINDOW_LIST, {"wlr", name, request}, nullptr, milliseconds(5000)).status == 0;
+}
+
+// labwc 0.8.3 and 0.20.2 leave an X window that is mapped again unshown, 3 to 6
+// times in 100, whoever maps it: a run of the command, or a bare MapWindow from a
+// client of the tests, measured alike. X then says the window is mapped and
+// normal, but labwc neither lists nor focuses it until it is withdrawn and mapped
+// once more. Xwayland's new surface and its one buffer can reach wlroots before
+// the X message that pairs that surface with the window; wlroots shows an
+// Xwayland surface only at a commit after the pairing, and none comes, since
+// Xwayland waits for a frame the unshown surface never gets. wlroots lists in
+// _NET_CLIENT_LIST only the X windows it shows, which is how a pager tells.
+constexpr int kRestoreAttempts = 3;
+
+// `show WORD` on the X Emacs: by its handle when one is given, else through the lookup.
+void ShowXEmacs(const char* display, const std::vector<std::string>& target, const char* word)
+{
+    std::vector<std::string> arguments = target;
+    arguments.insert(arguments.end(), {"show", word});
+    ExpectRun(RunVordelan(arguments, display), 0, "");
+}
+
+// Restores the X Emacs through X11 until labwc shows it: where labwc left it
+// unshown, it is hidden and restored again, saying so, at most kRestoreAttempts
+// restores in all. False when it never came back normal, or labwc never showed it.
+bool RestoreXEmacsThroughX11(TestClient& pager, xcb_window_t frame, const char* display,
+                             const std::vector<std::string>& target)
+{
+    for (int attempt = 1; attempt <= kRestoreAttempts; ++attempt) {
+        ShowXEmacs(display, target, "restore");
+        if (pager.WaitForState(frame, WinState::N) != WinState::N)
+            return false;
+        if (WaitUntil(kStateLimit, [&] { return pager.InClientList(frame); }, kReadInterval))
+            return true;
+        std::cout << "[ UNSHOWN  ] labwc: the X Emacs is mapped and normal after restore " << attempt
+                  << ", but labwc does not show it (wlroots paired its new surface after the surface's one buffer);"
+                  << " hidden and restored again" << std::endl;
+        ShowXEmacs(display, target, "hide");
+        if (pager.WaitForState(frame, WinState::H) != WinState::H)
+            return false;
+    }
+    return false;
 }
 
 // Which window has the focus: "emacs" (the native one), "x-emacs", "other" or "none".
@@ -366,8 +408,8 @@ TEST_F(LabwcDesktop, HandleRoundTrip)
     EXPECT_FALSE(pager_->IsMapped(xFrame_));
     desktop = Read();
     EXPECT_EQ(desktop.emacs, "N") << "the native Emacs changed: " << testing::PrintToString(desktop);
-    ExpectRun(RunVordelan({Handle(x), "show", "restore"}, display()), 0, "");
-    EXPECT_EQ(pager_->WaitForState(xFrame_, WinState::N), WinState::N);
+    EXPECT_TRUE(RestoreXEmacsThroughX11(*pager_, xFrame_, display(), {Handle(x)}))
+        << "the X Emacs did not come back shown: " << StateName(pager_->StateOf(xFrame_));
     desktop = WaitFor([](const Desktop& d) { return d.focused == "x-emacs"; });
     EXPECT_EQ(desktop.focused, "x-emacs") << testing::PrintToString(desktop);
     EXPECT_EQ(desktop.emacs, "N") << testing::PrintToString(desktop);
@@ -407,8 +449,8 @@ TEST_F(LabwcWithXEmacsAlone, IsReachedThroughX11)
     EXPECT_EQ(pager.WaitForState(emacs.frame(), WinState::H), WinState::H);
     EXPECT_FALSE(pager.IsMapped(emacs.frame()));
     EXPECT_TRUE(WaitUntil(kStateLimit, [] { return ListWindows().empty(); })) << "labwc still lists the X Emacs";
-    ExpectRun(RunVordelan({"show", "restore"}, display()), 0, "");
-    EXPECT_EQ(pager.WaitForState(emacs.frame(), WinState::N), WinState::N);
+    EXPECT_TRUE(RestoreXEmacsThroughX11(pager, emacs.frame(), display(), {}))
+        << "the X Emacs did not come back shown: " << StateName(pager.StateOf(emacs.frame()));
     EXPECT_EQ(pager.ActiveWindow(), emacs.frame());
     EXPECT_TRUE(emacs.Alive());
 }

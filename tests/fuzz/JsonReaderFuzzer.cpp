@@ -117,9 +117,9 @@ void CheckLayout(std::string_view json, std::chrono::steady_clock::time_point de
     std::vector<SwayWindowKey> windows;
     for (const SwayContainer& container : containers) {
         Check(container.id >= 1);
-        windows.push_back({container.appId, container.title});
+        windows.push_back({container.appId, container.title, container.fFocused});
     }
-    const SwayPairing pairing = PairWithSwayContainers(windows, containers);
+    const SwayPairing pairing = PairWithSwayContainers(windows, containers, AnnouncementOrder::NewestFirst);
     Check(pairing.candidatesSeen <= windows.size());
     std::vector<bool> taken(containers.size());
     for (std::size_t i = 0; i < pairing.containerOf.size(); ++i) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -196,10 +197,11 @@ TEST_F(SwaySession, NativeEmacsBesideXwaylandEmacs)
     EXPECT_EQ(WaitForPlace(swaySocket_, native.pid(), "floating"), "floating");
 }
 
-// wlroots announces the newest toplevel first, and sway's container ids grow
-// as it creates them, also with windows closed and opened in between: the
-// pairing of equal windows stands on both.
-TEST_F(SwaySession, NewestAnnouncedFirstAndIdsGrow)
+// The toplevel list announces the windows by age, the newest first (wlroots
+// 0.16, 0.18) or the oldest first (0.20), and sway's container ids grow as it
+// creates them, also with windows closed and opened in between: the pairing of
+// equal windows stands on both.
+TEST_F(SwaySession, AnnouncedByAgeAndIdsGrow)
 {
     std::vector<ChildProcess> windows;
     windows.push_back(NativeWindow(clientEnvironment_, "First", "t"));
@@ -215,7 +217,10 @@ TEST_F(SwaySession, NewestAnnouncedFirstAndIdsGrow)
     std::vector<std::string> announced;
     for (const ListedWindow& window : ListWindows())
         announced.push_back(window.appId);
-    EXPECT_EQ(announced, (std::vector<std::string>{"Fourth", "Third", "Second"}));
+    const std::vector<std::string> oldestFirst = {"Second", "Third", "Fourth"};
+    const std::vector<std::string> newestFirst(oldestFirst.rbegin(), oldestFirst.rend());
+    EXPECT_TRUE(announced == oldestFirst || announced == newestFirst) << ::testing::PrintToString(announced);
+    std::printf("announced %s first\n", announced == oldestFirst ? "oldest" : "newest");
     const std::vector<SwayView> views = SwayViews(swaySocket_);
     long long previous = 0;
     for (std::size_t i = 1; i < windows.size(); ++i) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,7 +28,7 @@ const char kTree[] = R"({"id": 1, "type": "root", "name": "root", "nodes": [
   {"id": 2147483647, "type": "output", "name": "__i3", "nodes": [
     {"id": 2147483646, "type": "workspace", "name": "__i3_scratch", "nodes": [], "floating_nodes": [
       {"id": 7, "type": "floating_con", "name": "hidden \"one\"", "app_id": "Emacs", "shell": "xdg_shell",
-       "nodes": [], "floating_nodes": []}]}]},
+       "focused": false, "nodes": [], "floating_nodes": []}]}]},
   {"id": 3, "type": "output", "name": "HEADLESS-1", "nodes": [
     {"id": 4, "type": "workspace", "name": "1", "nodes": [
       {"id": 5, "type": "con", "name": "tiled\u0041\n\u00e9\ud83d\ude00", "app_id": "Other", "shell": "xdg_shell",
@@ -37,6 +39,16 @@ const char kTree[] = R"({"id": 1, "type": "root", "name": "root", "nodes": [
        "nodes": []},
       {"id": 8, "type": "floating_con", "name": "no class", "app_id": null, "shell": "xwayland",
        "window_properties": {"instance": "x"}, "nodes": []}]}]}]})";
+
+std::vector<std::int64_t> FocusedIds(const std::vector<SwayContainer>& containers)
+{
+    std::vector<std::int64_t> ids;
+    for (const SwayContainer& container : containers) {
+        if (container.fFocused)
+            ids.push_back(container.id);
+    }
+    return ids;
+}
 
 TEST(SwayTree, ContainersWithTheirPlaceAndShell)
 {
@@ -55,6 +67,7 @@ TEST(SwayTree, ContainersWithTheirPlaceAndShell)
     EXPECT_EQ(containers[2].title, "emacs@host");
     EXPECT_TRUE(containers[2].fXwayland);
     EXPECT_FALSE(containers[2].fInScratchpad);
+    EXPECT_EQ(FocusedIds(containers), (std::vector<std::int64_t>{5}));
 }
 
 // The scratchpad's name and type may follow its children.
@@ -223,26 +236,100 @@ TEST(SwayTree, NothingOnceTheDeadlineIsPast)
     EXPECT_TRUE(SwayContainers(kTree, Clock::now() - std::chrono::seconds(1)).empty());
 }
 
-// Two windows of equal app_id and title: the toplevel list names the newest
-// first, and sway's ids grow as it creates containers, so the newest window
-// is the container of the highest id, whatever order the tree lists them in.
-TEST(SwayTree, EqualWindowsPairNewestWithHighestId)
+// Which container each window is, for windows in the toplevel manager's order
+// (newest first up to wlroots 0.18, oldest first from 0.20): sway's ids grow as
+// it creates containers, whatever order the tree lists them in, so the order is
+// read off the windows that only one container can be, or else off the focus.
+struct PairingCase {
+    const char* note;
+    std::vector<SwayWindowKey> windows;   // as announced
+    AnnouncementOrder presumed;
+    AnnouncementOrder order;              // what the tree tells
+    std::vector<std::int64_t> ids;        // each window's container, 0 for none
+};
+
+const SwayWindowKey kEmacs = {"Emacs", "emacs"};
+const SwayWindowKey kActiveEmacs = {"Emacs", "emacs", true};
+const SwayWindowKey kOther = {"Other", "emacs"};
+const SwayWindowKey kTerm = {"Term", "x"};
+const SwayWindowKey kNoneOfThem = {"Emacs", "other title"};
+
+const PairingCase kPairingCases[] = {
+    {"newest first, as the two certain windows tell",
+     {kEmacs, kOther, kEmacs, kTerm, kEmacs, kNoneOfThem}, AnnouncementOrder::OldestFirst,
+     AnnouncementOrder::NewestFirst, {20, 30, 15, 5, 12, 0}},
+    {"oldest first, as the two certain windows tell",
+     {kTerm, kEmacs, kEmacs, kOther, kEmacs, kNoneOfThem}, AnnouncementOrder::NewestFirst,
+     AnnouncementOrder::OldestFirst, {5, 12, 15, 30, 20, 0}},
+    {"one certain window tells nothing: presumed",
+     {kEmacs, kTerm, kEmacs, kEmacs}, AnnouncementOrder::OldestFirst, AnnouncementOrder::OldestFirst,
+     {12, 5, 15, 20}},
+    {"nothing tells: presumed", {kEmacs, kEmacs, kEmacs}, AnnouncementOrder::NewestFirst,
+     AnnouncementOrder::NewestFirst, {20, 15, 12}},
+};
+
+// The containers of the cases above: three equal windows (the one of id
+// `focused` focused, 0 for none), one with the same title and another one.
+std::vector<SwayContainer> PairingTree(int focused)
 {
-    const std::vector<SwayContainer> containers = Read(R"({"nodes": [
-        {"id": 12, "app_id": "Emacs", "name": "emacs"},
-        {"id": 30, "app_id": "Other", "name": "emacs"},
-        {"id": 20, "app_id": "Emacs", "name": "emacs"},
-        {"id": 15, "app_id": "Emacs", "name": "emacs"}]})");
-    ASSERT_EQ(containers.size(), 4u);
-    const std::vector<SwayWindowKey> windows = {
-        {"Emacs", "emacs"}, {"Other", "emacs"}, {"Emacs", "emacs"}, {"Emacs", "emacs"}, {"Emacs", "emacs"},
-        {"Emacs", "other title"}};
-    const std::vector<std::size_t> containerOf = PairWithSwayContainers(windows, containers).containerOf;
-    ASSERT_EQ(containerOf.size(), windows.size());
-    const std::int64_t expected[] = {20, 30, 15, 12, 0, 0};
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(containerOf[i] == kNoContainer ? 0 : containers[containerOf[i]].id, expected[i]);
+    const auto node = [&](int id, const char* appId, const char* title) {
+        return "{\"id\": " + std::to_string(id) + ", \"app_id\": \"" + appId + "\", \"name\": \"" + title +
+               "\", \"focused\": " + (id == focused ? "true" : "false") + "}";
+    };
+    return Read("{\"nodes\": [" + node(12, "Emacs", "emacs") + ", " + node(30, "Other", "emacs") + ", " +
+                node(20, "Emacs", "emacs") + ", " + node(5, "Term", "x") + ", " + node(15, "Emacs", "emacs") + "]}");
+}
+
+void ExpectPairing(const PairingCase& c, const std::vector<SwayContainer>& containers)
+{
+    SCOPED_TRACE(c.note);
+    const SwayPairing pairing = PairWithSwayContainers(c.windows, containers, c.presumed);
+    EXPECT_EQ(pairing.order, c.order);
+    std::vector<std::int64_t> ids;
+    for (const std::size_t container : pairing.containerOf)
+        ids.push_back(container == kNoContainer ? 0 : containers[container].id);
+    EXPECT_EQ(ids, c.ids);
+}
+
+TEST(SwayTree, EqualWindowsPairInTheOrderTheTreeTells)
+{
+    const std::vector<SwayContainer> containers = PairingTree(0);
+    ASSERT_EQ(containers.size(), 5u);
+    for (const PairingCase& c : kPairingCases)
+        ExpectPairing(c, containers);
+}
+
+// Equal windows alone: the active window is the focused container, and where
+// it stands among its equals tells the order, unless it stands in the middle,
+// where both orders pair it alike.
+TEST(SwayTree, EqualWindowsAloneTakeTheOrderFromTheFocus)
+{
+    const struct {
+        int focused;
+        PairingCase c;
+    } kCases[] = {
+        {12, {"the oldest focused, announced first", {kActiveEmacs, kEmacs, kEmacs}, AnnouncementOrder::NewestFirst,
+              AnnouncementOrder::OldestFirst, {12, 15, 20}}},
+        {20, {"the newest focused, announced first", {kActiveEmacs, kEmacs, kEmacs}, AnnouncementOrder::OldestFirst,
+              AnnouncementOrder::NewestFirst, {20, 15, 12}}},
+        {12, {"the oldest focused, announced last", {kEmacs, kEmacs, kActiveEmacs}, AnnouncementOrder::OldestFirst,
+              AnnouncementOrder::NewestFirst, {20, 15, 12}}},
+        {15, {"the middle one focused: presumed", {kEmacs, kActiveEmacs, kEmacs}, AnnouncementOrder::OldestFirst,
+              AnnouncementOrder::OldestFirst, {12, 15, 20}}},
+        {15, {"the middle one focused: presumed, the other way", {kEmacs, kActiveEmacs, kEmacs},
+              AnnouncementOrder::NewestFirst, AnnouncementOrder::NewestFirst, {20, 15, 12}}},
+        {20, {"a fourth window is announced that the tree has not yet: presumed",
+              {kActiveEmacs, kEmacs, kEmacs, kEmacs}, AnnouncementOrder::OldestFirst, AnnouncementOrder::OldestFirst,
+              {12, 15, 20, 0}}},
+    };
+    for (const auto& [focused, c] : kCases) {
+        std::vector<SwayContainer> containers = PairingTree(focused);
+        // Without the two other windows, which would tell the order.
+        containers.erase(std::remove_if(containers.begin(), containers.end(),
+                                        [](const SwayContainer& container) { return container.appId != "Emacs"; }),
+                         containers.end());
+        ASSERT_EQ(containers.size(), 3u);
+        ExpectPairing(c, containers);
     }
 }
 
@@ -259,7 +346,7 @@ TEST(SwayTree, ManyEqualWindowsPairOnce)
         containers[i].title = "emacs";
     }
     const std::vector<SwayWindowKey> windows(count, SwayWindowKey{"Emacs", "emacs"});
-    const SwayPairing pairing = PairWithSwayContainers(windows, containers);
+    const SwayPairing pairing = PairWithSwayContainers(windows, containers, AnnouncementOrder::NewestFirst);
     ASSERT_EQ(pairing.containerOf.size(), count);
     for (std::size_t i = 0; i < count; ++i)
         ASSERT_EQ(containers[pairing.containerOf[i]].id, static_cast<std::int64_t>(count - i)) << i;

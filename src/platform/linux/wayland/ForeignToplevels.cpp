@@ -179,6 +179,21 @@ bool ShowsAsAnyListed(const NativeWindow& window, const std::vector<ListedXWindo
                        [&](const ListedXWindow& xWindow) { return ShowsAsListed(window, xWindow); });
 }
 
+// The lookup takes the active window first, then the newest. Without the ext
+// list's identifiers (wlroots before 0.18: phoc 0.24, sway 1.7), counting from
+// the oldest keeps a window's number while others open after it.
+void NumberAndRank(std::vector<NativeWindow>& windows, AnnouncementOrder order)
+{
+    const bool fIdentified = ListsAgree();
+    const std::size_t count = windows.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t fromNewest = order == AnnouncementOrder::NewestFirst ? i : count - 1 - i;
+        windows[i].number = fIdentified ? WaylandNumberOf(g_identified[i].identifier)
+                                        : static_cast<std::uint32_t>(count - fromNewest);
+        windows[i].rank = windows[i].fActive ? 0 : fromNewest + 1;
+    }
+}
+
 } // namespace
 
 void ListenToForeignToplevels(zwlr_foreign_toplevel_manager_v1* manager)
@@ -195,20 +210,14 @@ bool ListForeignToplevels(WaylandConnection& connection, std::vector<NativeWindo
 {
     if (!AwaitCompositor(connection))
         return false;
-    // Without the ext list's identifiers (wlroots before 0.18: phoc 0.24, sway
-    // 1.7), the newest window comes first; counting from the oldest keeps a
-    // window's number while others open after it.
-    const std::size_t count = g_announced.size();
-    const bool fIdentified = ListsAgree();
     windows.clear();
-    for (std::size_t i = 0; i < count; ++i) {
-        NativeWindow window = WindowFrom(g_facts[i], g_announced[i]);
-        window.number = fIdentified ? WaylandNumberOf(g_identified[i].identifier)
-                                    : static_cast<std::uint32_t>(count - i);
-        window.rank = window.fActive ? 0 : i + 1;
-        windows.push_back(window);
-    }
-    PairWithSwayTree(windows, wl_display_get_fd(connection.display));
+    for (std::size_t i = 0; i < g_announced.size(); ++i)
+        windows.push_back(WindowFrom(g_facts[i], g_announced[i]));
+    // wlroots up to 0.18 announces the newest window first; sway's tree tells
+    // where a later one does otherwise.
+    const AnnouncementOrder order =
+        PairWithSwayTree(windows, wl_display_get_fd(connection.display), AnnouncementOrder::NewestFirst);
+    NumberAndRank(windows, order);
     return true;
 }
 

@@ -140,11 +140,11 @@ bool Ask(std::uint32_t type, const std::string& payload, std::string& reply)
 
 } // namespace
 
-void PairWithSwayTree(std::vector<NativeWindow>& windows, int displayFd)
+AnnouncementOrder PairWithSwayTree(std::vector<NativeWindow>& windows, int displayFd, AnnouncementOrder presumed)
 {
     std::string tree;
     if (Socket(displayFd) < 0 || !Ask(kGetTree, {}, tree))
-        return;
+        return presumed;
     const std::vector<SwayContainer> containers = SwayContainers(tree, RunDeadline());
     // A closed window has no container any more, and must not take another's.
     std::vector<NativeWindow*> open;
@@ -153,18 +153,19 @@ void PairWithSwayTree(std::vector<NativeWindow>& windows, int displayFd)
         if (window.fGone)
             continue;
         open.push_back(&window);
-        keys.push_back({window.appId, window.title});
+        keys.push_back({window.appId, window.title, window.fActive});
     }
-    const std::vector<std::size_t> containerOf = PairWithSwayContainers(keys, containers).containerOf;
+    const SwayPairing pairing = PairWithSwayContainers(keys, containers, presumed);
     for (std::size_t i = 0; i < open.size(); ++i) {
-        if (containerOf[i] == kNoContainer)
+        if (pairing.containerOf[i] == kNoContainer)
             continue;
-        const SwayContainer& container = containers[containerOf[i]];
+        const SwayContainer& container = containers[pairing.containerOf[i]];
         open[i]->swayConId = container.id;
         open[i]->fXwayland = container.fXwayland;
         if (container.fInScratchpad)
             open[i]->state.shown = Shown::Withdrawn;
     }
+    return pairing.order;
 }
 
 bool MoveToSwayScratchpad(const NativeWindow& window)

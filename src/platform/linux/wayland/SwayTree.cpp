@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "JsonReader.h"
@@ -28,6 +29,7 @@ enum class Role {
     Name,
     AppId,
     Shell,
+    Focused,
     Class,              // window_properties.class
 };
 
@@ -47,6 +49,7 @@ const MemberRole kNodeMembers[] = {
     {"window_properties", Role::WindowProperties, 1u << 5},
     {"nodes", Role::Children, 1u << 6},
     {"floating_nodes", Role::Children, 1u << 7},
+    {"focused", Role::Focused, 1u << 8},
 };
 const MemberRole kClassMember = {"class", Role::Class, 1u << 0};
 const MemberRole kOtherMember = {"", Role::Other, 0};
@@ -75,6 +78,7 @@ struct NodeFacts {
     std::string shell;
     bool fAppId = false;      // app_id is a string
     bool fXClass = false;     // window_properties.class is a string
+    bool fFocused = false;
 };
 
 // An id as sway writes one: digits only, no sign, fraction or exponent, from
@@ -161,7 +165,11 @@ public:
             m_open.back().facts.id = ContainerId(spelling);
     }
 
-    void Literal(std::string_view) override {}
+    void Literal(std::string_view word) override
+    {
+        if (NextRole() == Role::Focused)
+            m_open.back().facts.fFocused = word == "true";
+    }
 
 private:
     // A node, a list of children or an X window's properties being read.
@@ -241,6 +249,7 @@ private:
         container.title = std::move(facts.name);
         container.fInScratchpad = fInScratchpad;
         container.fXwayland = fXwayland;
+        container.fFocused = facts.fFocused;
         m_containers.push_back(std::move(container));
     }
 };
@@ -257,6 +266,113 @@ std::string KeyOf(std::string_view appId, std::string_view title)
     return key;
 }
 
+// Every container by its key, and within a key lowest id first, which is
+// oldest first. A sorted list rather than a hash table: the table's code and
+// prime list cost the program a page.
+struct Keyed {
+    std::string key;
+    std::size_t container;
+};
+
+struct ByKey {
+    bool operator()(const Keyed& entry, const std::string& key) const { return entry.key < key; }
+    bool operator()(const std::string& key, const Keyed& entry) const { return key < entry.key; }
+};
+
+std::vector<Keyed> KeyContainers(const std::vector<SwayContainer>& containers)
+{
+    std::vector<Keyed> byKey;
+    byKey.reserve(containers.size());
+    for (std::size_t i = 0; i < containers.size(); ++i)
+        byKey.push_back({KeyOf(containers[i].appId, containers[i].title), i});
+    std::sort(byKey.begin(), byKey.end(), [&](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key < b.key : containers[a.container].id < containers[b.container].id;
+    });
+    return byKey;
+}
+
+// A window among the windows and containers of its key.
+struct WindowPlace {
+    std::size_t first = 0;         // the key's first entry among the keyed containers
+    std::size_t count = 0;         // the key's containers
+    std::size_t amongEquals = 0;   // the windows of the key announced before it
+    std::size_t equals = 0;        // the windows of the key, itself included
+};
+
+std::vector<WindowPlace> PlacesOf(const std::vector<SwayWindowKey>& windows, const std::vector<Keyed>& byKey)
+{
+    std::vector<WindowPlace> places(windows.size());
+    // The windows of each key so far, counted at the key's first entry.
+    std::vector<std::size_t> seen(byKey.size(), 0);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const auto range = std::equal_range(byKey.begin(), byKey.end(), KeyOf(windows[i].appId, windows[i].title),
+                                            ByKey());
+        WindowPlace& place = places[i];
+        place.first = static_cast<std::size_t>(range.first - byKey.begin());
+        place.count = static_cast<std::size_t>(range.second - range.first);
+        if (place.count > 0)
+            place.amongEquals = seen[place.first]++;
+    }
+    for (WindowPlace& place : places)
+        place.equals = place.count > 0 ? seen[place.first] : 0;
+    return places;
+}
+
+// The order that the windows whose containers are certain tell: those whose
+// key one window and one container have, the first against the last.
+std::optional<AnnouncementOrder> OrderOfTheCertain(const std::vector<WindowPlace>& places,
+                                                   const std::vector<Keyed>& byKey,
+                                                   const std::vector<SwayContainer>& containers)
+{
+    std::int64_t firstId = 0;
+    std::int64_t lastId = 0;
+    for (const WindowPlace& place : places) {
+        if (place.count != 1 || place.equals != 1)
+            continue;
+        lastId = containers[byKey[place.first].container].id;
+        firstId = firstId == 0 ? lastId : firstId;
+    }
+    if (firstId == lastId)
+        return std::nullopt;
+    return lastId > firstId ? AnnouncementOrder::OldestFirst : AnnouncementOrder::NewestFirst;
+}
+
+// The order that the active window's place among the windows of its key tells,
+// against the focused container's among the containers of the key; none where
+// either order puts the two in the same place.
+std::optional<AnnouncementOrder> OrderOfTheFocused(const std::vector<SwayWindowKey>& windows,
+                                                   const std::vector<WindowPlace>& places,
+                                                   const std::vector<Keyed>& byKey,
+                                                   const std::vector<SwayContainer>& containers)
+{
+    std::size_t active = 0;
+    while (active < windows.size() && !(windows[active].fActive && places[active].count > 0))
+        ++active;
+    if (active == windows.size() || places[active].equals != places[active].count)
+        return std::nullopt;
+    const WindowPlace& place = places[active];
+    for (std::size_t k = 0; k < place.count; ++k) {
+        if (!containers[byKey[place.first + k].container].fFocused)
+            continue;
+        const bool fOldestFirst = k == place.amongEquals;
+        const bool fNewestFirst = place.count - 1 - k == place.amongEquals;
+        if (fOldestFirst == fNewestFirst)
+            return std::nullopt;
+        return fOldestFirst ? AnnouncementOrder::OldestFirst : AnnouncementOrder::NewestFirst;
+    }
+    return std::nullopt;
+}
+
+AnnouncementOrder OrderOfAnnouncement(const std::vector<SwayWindowKey>& windows, const std::vector<WindowPlace>& places,
+                                      const std::vector<Keyed>& byKey, const std::vector<SwayContainer>& containers,
+                                      AnnouncementOrder presumed)
+{
+    const std::optional<AnnouncementOrder> certain = OrderOfTheCertain(places, byKey, containers);
+    if (certain)
+        return *certain;
+    return OrderOfTheFocused(windows, places, byKey, containers).value_or(presumed);
+}
+
 } // namespace
 
 std::vector<SwayContainer> SwayContainers(std::string_view json, std::chrono::steady_clock::time_point deadline)
@@ -269,37 +385,22 @@ std::vector<SwayContainer> SwayContainers(std::string_view json, std::chrono::st
 }
 
 SwayPairing PairWithSwayContainers(const std::vector<SwayWindowKey>& windows,
-                                   const std::vector<SwayContainer>& containers)
+                                   const std::vector<SwayContainer>& containers, AnnouncementOrder presumed)
 {
-    // Every container by its key, and within a key highest id first, so that the
-    // newest window takes the newest container. A sorted list rather than a hash
-    // table: the table's code and prime list cost the program a page.
-    struct Keyed {
-        std::string key;
-        std::size_t container;
-    };
-    std::vector<Keyed> byKey;
-    byKey.reserve(containers.size());
-    for (std::size_t i = 0; i < containers.size(); ++i)
-        byKey.push_back({KeyOf(containers[i].appId, containers[i].title), i});
-    std::sort(byKey.begin(), byKey.end(), [&](const Keyed& a, const Keyed& b) {
-        return a.key != b.key ? a.key < b.key : containers[a.container].id > containers[b.container].id;
-    });
-    // How many of each key's containers are taken, counted at the key's first entry.
-    std::vector<std::size_t> taken(byKey.size(), 0);
+    const std::vector<Keyed> byKey = KeyContainers(containers);
+    const std::vector<WindowPlace> places = PlacesOf(windows, byKey);
     SwayPairing pairing;
+    pairing.order = OrderOfAnnouncement(windows, places, byKey, containers, presumed);
     pairing.containerOf.assign(windows.size(), kNoContainer);
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        const std::string key = KeyOf(windows[i].appId, windows[i].title);
-        const auto first = std::lower_bound(byKey.begin(), byKey.end(), key,
-                                            [](const Keyed& entry, const std::string& k) { return entry.key < k; });
-        const std::size_t start = static_cast<std::size_t>(first - byKey.begin());
-        const std::size_t next = start + (start < taken.size() ? taken[start] : 0);
-        if (next == byKey.size() || byKey[next].key != key)
+        const WindowPlace& place = places[i];
+        if (place.amongEquals >= place.count)
             continue;
-        ++taken[start];
+        const std::size_t byAge = pairing.order == AnnouncementOrder::OldestFirst
+                                      ? place.amongEquals
+                                      : place.count - 1 - place.amongEquals;
         ++pairing.candidatesSeen;
-        pairing.containerOf[i] = byKey[next].container;
+        pairing.containerOf[i] = byKey[place.first + byAge].container;
     }
     return pairing;
 }

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -80,8 +81,13 @@ MaximisedShown MaximisedShownOn(const std::string& desktop)
     return desktop == "fvwm2" ? MaximisedShown::BySize : MaximisedShown::InNetWmState;
 }
 
-TestClient::TestClient(const std::string& display, MaximisedShown maximisedShown)
-    : maximisedShown_(maximisedShown)
+MapsTaken MapsTakenOn(const std::string& desktop)
+{
+    return desktop == "sway" ? MapsTaken::NotAlways : MapsTaken::Always;
+}
+
+TestClient::TestClient(const std::string& display, MaximisedShown maximisedShown, MapsTaken mapsTaken)
+    : maximisedShown_(maximisedShown), mapsTaken_(mapsTaken)
 {
     int screen = 0;
     xcb_connection_t* c = xcb_connect(display.c_str(), &screen);
@@ -187,9 +193,22 @@ xcb_window_t TestClient::CreateFrame(const char* className, xcb_window_t leader)
                             XCB_ATOM_WINDOW, 32, 1, &leader);
     }
     SetNormalHints(frame);
-    xcb_map_window(connection_, frame);
-    xcb_flush(connection_);
+    MapManaged(frame);
     return frame;
+}
+
+void TestClient::MapManaged(xcb_window_t window)
+{
+    for (int attempt = 1;; ++attempt) {
+        xcb_map_window(connection_, window);
+        xcb_flush(connection_);
+        if (mapsTaken_ == MapsTaken::Always || attempt == kMapAttempts ||
+            WaitUntil(kStateDeadline, [&] { return InClientList(window); }) || !IsShownUnmanaged(window))
+            return;
+        std::cout << "[ MAPPED AGAIN ] window " << window << " was mapped but never managed; withdrawn and "
+                  << "mapped again (" << attempt << ")" << std::endl;
+        Withdraw(window);
+    }
 }
 
 xcb_window_t TestClient::CreateFramedClient(const char* className)
@@ -403,6 +422,11 @@ bool TestClient::IsMapped(xcb_window_t window)
     return fMapped;
 }
 
+bool TestClient::IsShownUnmanaged(xcb_window_t window)
+{
+    return IsShownNormally(window) && !InClientList(window);
+}
+
 bool TestClient::WaitForMapped(xcb_window_t window, bool fMapped)
 {
     return WaitUntil(kStateDeadline, [&] { return IsMapped(window) == fMapped; });
@@ -478,8 +502,7 @@ bool TestClient::SetState(xcb_window_t window, WinState state)
     // had when it was withdrawn, maximised or not.
     const uint32_t size[] = {400, 300};
     xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-    xcb_map_window(connection_, window);
-    xcb_flush(connection_);
+    MapManaged(window);
     // Shown, at whatever size: wmaker maps a window that asks for both maximised
     // states maximised only vertically.
     if (!WaitUntil(kStateDeadline, [&] { return IsShownNormally(window); }))

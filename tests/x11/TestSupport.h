@@ -1,6 +1,7 @@
 #pragma once
 
-// The time limits that the pieces of the X11 test environment share.
+// The time limits that the pieces of the X11 test environment share, and how
+// often a window that the manager left unmanaged is mapped (MapsTaken).
 
 #include <chrono>
 
@@ -10,3 +11,4 @@ inline constexpr milliseconds kStateDeadline{5000};
 inline constexpr milliseconds kSettleTime{200};
 inline constexpr milliseconds kPollInterval{10};
 inline constexpr milliseconds kStartDeadline{20000};
+inline constexpr int kMapAttempts = 3;

@@ -239,15 +239,15 @@ TEST_P(ShowTable, EndsInTheTablesState)
         const WinState otherShown = client_->WaitForStateIn(other, {WinState::N, WinState::X});
         ASSERT_TRUE(otherShown == WinState::N || otherShown == WinState::X) << StateName(otherShown);
     }
-    ASSERT_TRUE(client_->SetState(frame, start)) << "could not set the start state";
-    // Another window has the focus, so that activating this one shows.
-    if (fChecksActivation) {
-        ASSERT_TRUE(client_->Activate(other));
-    }
+    const WinState reached = RunUntilManaged(frame, start, {end}, [&] {
+        // Another window has the focus, so that activating this one shows.
+        if (fChecksActivation) {
+            EXPECT_TRUE(client_->Activate(other));
+        }
+        ExpectRun(Run({"show", cell.word}), 0, "");
+    });
 
-    ExpectRun(Run({"show", cell.word}), 0, "");
-
-    EXPECT_EQ(client_->WaitForState(frame, end), end);
+    EXPECT_EQ(reached, end);
     if (fChecksActivation) {
         EXPECT_EQ(client_->ActiveWindow(), frame) << "the window was not activated";
     }
@@ -384,8 +384,8 @@ TEST_P(OnDesktop, LookupStillFindsAHiddenFrame)
 {
     // A leader that could be shown, unlike GTK's: only the frame naming it tells them apart.
     const xcb_window_t leader = Keep(client_->CreateLeader("Emacs", false));
-    Keep(client_->CreateOverrideRedirect("Emacs"));
     const xcb_window_t frame = Keep(client_->CreateFrame("Emacs", leader));
+    Keep(client_->CreateOverrideRedirect("Emacs"));
     // Shown at any size: sway tiles a new window and marks it maximised.
     const WinState shown = client_->WaitForStateIn(frame, {WinState::N, WinState::X});
     ASSERT_TRUE(shown == WinState::N || shown == WinState::X) << StateName(shown);
@@ -397,8 +397,9 @@ TEST_P(OnDesktop, LookupStillFindsAHiddenFrame)
     ExpectRun(Run({"/d", "show", "max"}), 0, DebugReport(frame, "max"));
     EXPECT_EQ(client_->WaitForState(frame, WinState::H), WinState::H) << "the report touched the window";
 
-    ExpectRun(Run({"show", "max"}), 0, "");
-    EXPECT_EQ(client_->WaitForState(frame, WinState::X), WinState::X);
+    const WinState reached =
+        RunUntilManaged(frame, WinState::H, {WinState::X}, [&] { ExpectRun(Run({"show", "max"}), 0, ""); });
+    EXPECT_EQ(reached, WinState::X);
 }
 
 // Desktops whose _NET_CLIENT_LIST_STACKING does not give the stacking order, which
@@ -726,12 +727,20 @@ TEST_P(OnDesktop, RealEmacsFrameFollowsEachRun)
     for (const char* word : kEmacsSteps) {
         const bool fFromOutside = word == std::string(kFromOutside);
         SCOPED_TRACE(fFromOutside ? word : std::string("show ") + word);
-        if (fFromOutside)
-            client_->RequestIconic(frame);
-        else
-            ExpectRun(Run({"show", word}), 0, "");
+        const auto run = [&] {
+            if (fFromOutside)
+                client_->RequestIconic(frame);
+            else
+                ExpectRun(Run({"show", word}), 0, "");
+        };
         const WinState end = EndOnDesktop(state, word);
-        EXPECT_EQ(client_->WaitForState(frame, end), end);
+        // A hidden frame is mapped again by the run.
+        if (state == WinState::H) {
+            EXPECT_EQ(RunUntilManaged(frame, WinState::H, {end}, run), end);
+        } else {
+            run();
+            EXPECT_EQ(client_->WaitForState(frame, end), end);
+        }
         // A window that fvwm leaves iconic but unmarked is one the command reads as minimised.
         state = end == WinState::Other ? WinState::M : end;
     }
@@ -791,16 +800,18 @@ TEST_P(OnDesktop, RunsRightAfterEachOther)
     const xcb_window_t frame = CreateEmacs();
     for (const BackToBack& pair : kBackToBack) {
         SCOPED_TRACE(std::string(pair.first) + " then " + pair.second);
-        ASSERT_TRUE(client_->SetState(frame, WinState::N)) << "could not set the start state";
-        ExpectRun(Run({"show", pair.first}), 0, "");
-        ExpectRun(Run({"show", pair.second}), 0, "");
         const WinState end = EndOnDesktop(EndOnDesktop(WinState::N, pair.first), pair.second);
         const RacingPair* race = RaceOf(pair);
+        const std::vector<WinState> ends = race == nullptr ? std::vector<WinState>{end}
+                                                           : std::vector<WinState>{end, race->orElse};
+        const WinState reached = RunUntilManaged(frame, WinState::N, ends, [&] {
+            ExpectRun(Run({"show", pair.first}), 0, "");
+            ExpectRun(Run({"show", pair.second}), 0, "");
+        });
         if (race == nullptr) {
-            EXPECT_EQ(client_->WaitForState(frame, end), end);
+            EXPECT_EQ(reached, end);
             continue;
         }
-        const WinState reached = client_->WaitForStateIn(frame, {end, race->orElse});
         std::cout << "[ RACE     ] " << race->desktop << ": " << pair.first << " then " << pair.second << " ended "
                   << StateName(reached) << "; " << StateName(race->orElse) << " is accepted too: " << race->reason
                   << std::endl;

@@ -122,10 +122,18 @@ private:
 enum class MaximisedShown { InNetWmState, BySize };
 MaximisedShown MaximisedShownOn(const std::string& desktop);
 
+// Whether the window manager takes on every window that is mapped. sway 1.10 and
+// 1.12 now and then leave one shown by the X server (mapped, WM_STATE Normal) but
+// never manage it: not in _NET_CLIENT_LIST, never tiled or focused, until it is
+// withdrawn and mapped again (doc/desktops.md).
+enum class MapsTaken { Always, NotAlways };
+MapsTaken MapsTakenOn(const std::string& desktop);
+
 // An X client that owns test windows, as an application would.
 class TestClient {
 public:
-    explicit TestClient(const std::string& display, MaximisedShown maximisedShown = MaximisedShown::InNetWmState);
+    explicit TestClient(const std::string& display, MaximisedShown maximisedShown = MaximisedShown::InNetWmState,
+                        MapsTaken mapsTaken = MapsTaken::Always);
     ~TestClient();
     bool ok() const { return connection_ != nullptr; }
     xcb_connection_t* connection() const { return connection_; }
@@ -162,6 +170,8 @@ public:
     std::vector<xcb_window_t> StackingList();
     bool IsMapped(xcb_window_t window);
     bool WaitForMapped(xcb_window_t window, bool fMapped);
+    // Shown by the server (mapped, WM_STATE Normal) yet not among the manager's clients.
+    bool IsShownUnmanaged(xcb_window_t window);
 
     // Brings the window to the state the way a client does it itself, and waits for it.
     bool SetState(xcb_window_t window, WinState state);
@@ -197,6 +207,9 @@ private:
     // Whether the manager lists _NET_WM_STATE_HIDDEN in _NET_SUPPORTED.
     bool ManagerMarksHidden();
     bool IsShownNormally(xcb_window_t window);
+    // Maps the window; where the manager may leave a mapped window unmanaged, waits
+    // until it is managed and maps it again while it is not.
+    void MapManaged(xcb_window_t window);
     xcb_timestamp_t ServerTime();
 
     xcb_connection_t* connection_ = nullptr;
@@ -207,6 +220,7 @@ private:
     int created_ = 0;
     xcb_window_t clock_ = XCB_WINDOW_NONE;   // a window of our own whose property changes tell the time
     MaximisedShown maximisedShown_ = MaximisedShown::InNetWmState;
+    MapsTaken mapsTaken_ = MapsTaken::Always;
 };
 
 // What reached a watcher: every event sent to the window manager through the root

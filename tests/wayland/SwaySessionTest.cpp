@@ -413,6 +413,9 @@ BusyExpected LostBySway(const BusyExpected& expected)
     return lost;
 }
 
+// How many times a restore that sway lost is run, the X Emacs hidden between.
+constexpr int kRestoresWhereLost = 3;
+
 // Shows the X Emacs again as Emacs itself does, withdrawn and mapped, until
 // sway lays it out: sway may lose it again.
 bool ShowAgainInSway(TestClient& pager, xcb_window_t frame, const std::function<BusyDesktop()>& read)
@@ -504,25 +507,36 @@ TEST_F(SwaySession, BusyDesktop)
     ASSERT_EQ(start.fillers, fillers) << "the fillers are not tiled where they were opened";
     ASSERT_EQ(start.xEmacs, "tiled@1");
 
-    // Waits for what the run must leave, and checks it; where the run mapped
-    // the X Emacs again and sway lost it, checks what sway left, and shows the
-    // X Emacs again for the runs that follow.
+    // Waits for what the run must leave, and checks it. Where the run mapped the
+    // X Emacs again and sway lost it, checks what sway left, hides the X Emacs
+    // and runs the same restore again, kRestoresWhereLost runs at most; where
+    // sway lost every one, shows the X Emacs again for the runs that follow.
     int lostBySway = 0;
-    const auto expectAfterRun = [&](const BusyExpected& expected, bool fMapsXAgain) {
-        BusyDesktop after;
-        WaitUntil(kStateLimit, [&] {
-            after = read();
-            return Matches(after, expected);
-        });
+    const auto expectAfterRun = [&](const BusyExpected& expected, bool fMapsXAgain,
+                                    const std::vector<std::string>& arguments) {
         const BusyExpected lost = LostBySway(expected);
-        if (!fMapsXAgain || Matches(after, expected) || !Matches(after, lost) || !pager.IsMapped(frame)) {
-            ExpectBusyDesktop(after, expected, fillers);
-            return;
+        BusyDesktop after;
+        const auto lostAgain = [&] {
+            WaitUntil(kStateLimit, [&] {
+                after = read();
+                return Matches(after, expected);
+            });
+            return fMapsXAgain && !Matches(after, expected) && Matches(after, lost) && pager.IsMapped(frame);
+        };
+        for (int restore = 1; lostAgain(); ++restore) {
+            std::printf("sway lost the X Emacs mapped again (run %d): not laid out, the focus left where it was\n",
+                        restore);
+            ExpectBusyDesktop(after, lost, fillers);
+            if (restore == kRestoresWhereLost) {
+                ++lostBySway;
+                ASSERT_TRUE(ShowAgainInSway(pager, frame, read)) << "sway never laid the X Emacs out again";
+                return;
+            }
+            ExpectRunWithin(Run({Handle(frame), "show", "hide"}), 0, "", kBudgetLimit);
+            ASSERT_EQ(pager.WaitForState(frame, WinState::H), WinState::H);
+            ExpectRunWithin(Run(arguments), 0, "", kBudgetLimit);
         }
-        ++lostBySway;
-        std::printf("sway lost the X Emacs mapped again: not laid out, the focus left where it was\n");
-        ExpectBusyDesktop(after, lost, fillers);
-        ASSERT_TRUE(ShowAgainInSway(pager, frame, read)) << "sway never laid the X Emacs out again";
+        ExpectBusyDesktop(after, expected, fillers);
     };
 
     // The lookup: the native Emacs, the only native window of the class (a
@@ -566,7 +580,7 @@ TEST_F(SwaySession, BusyDesktop)
         const BusyExpected expected = {emacsWhere + focus("emacs"), std::string("tiled@1") + focus("other"),
                                        run.fXHidden ? "absent" : std::string("tiled@1") + focus("x-emacs"),
                                        run.fXHidden ? WinState::H : xShown, focused == "other" ? "Other" : "Emacs"};
-        expectAfterRun(expected, now.xEmacs == "absent" && !run.fXHidden);
+        expectAfterRun(expected, now.xEmacs == "absent" && !run.fXHidden, arguments);
         ASSERT_FALSE(HasFatalFailure());
     }
 
@@ -581,17 +595,18 @@ TEST_F(SwaySession, BusyDesktop)
     for (const auto& fallback : kFallbacks) {
         SCOPED_TRACE(std::string("no native Emacs, show ") + fallback.word);
         ASSERT_TRUE(FocusSettled(swaySocket_, other.pid()));
-        ExpectRunWithin(Run({"show", fallback.word}), 0, "", kBudgetLimit);
+        const std::vector<std::string> arguments = {"show", fallback.word};
+        ExpectRunWithin(Run(arguments), 0, "", kBudgetLimit);
         const BusyExpected expected = {"absent", fallback.fXHidden ? "tiled@1 focused" : "tiled@1",
                                        fallback.fXHidden ? "absent" : "tiled@1 focused",
                                        fallback.fXHidden ? WinState::H : xShown,
                                        fallback.fXHidden ? "Other" : "Emacs"};
-        expectAfterRun(expected, !fallback.fXHidden);
+        expectAfterRun(expected, !fallback.fXHidden, arguments);
         ASSERT_FALSE(HasFatalFailure());
     }
     if (lostBySway > 0 && !HasFailure())
-        GTEST_SKIP() << "sway lost the X Emacs mapped again " << lostBySway
-                     << " times: where it lays it out and the focus after those runs not checked";
+        GTEST_SKIP() << "sway lost the X Emacs in every one of " << kRestoresWhereLost << " restores, "
+                     << lostBySway << " times: where it lays it out and the focus after those runs not checked";
 }
 
 // WAYLAND_DISPLAY names one sway, SWAYSOCK another (a nested or stale

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -135,6 +136,36 @@ bool RestoreXEmacsThroughX11(TestClient& pager, xcb_window_t frame, const char* 
     return false;
 }
 
+// The X window's _NET_WM_NAME, the title wlroots lists it by.
+std::string NetWmName(TestClient& pager, xcb_window_t window)
+{
+    xcb_connection_t* c = pager.connection();
+    const xcb_atom_t name = InternAtom(c, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = InternAtom(c, "UTF8_STRING");
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, utf8, 0, 1024), nullptr);
+    const std::string title = reply != nullptr ? std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                                                             static_cast<std::size_t>(xcb_get_property_value_length(reply)))
+                                               : "";
+    std::free(reply);
+    return title;
+}
+
+// emacs -Q maps its frame as "GNU Emacs at HOST" and gives it its title of every
+// day ("*scratch* - GNU Emacs at HOST") at its first redisplay, a moment later. A
+// lookup in between may read the one title from X and the other from labwc, and
+// then take the X Emacs for a native window (measured on labwc 0.20.2: 1 first
+// lookup in 360, 8 desktops at once). So a case waits until the X Emacs has its
+// title, and labwc a while more to read it, before its first run.
+bool WaitForEmacsTitle(TestClient& pager, xcb_window_t frame)
+{
+    const bool fTitled = WaitUntil(
+        kStateLimit, [&] { return NetWmName(pager, frame).find(" - GNU Emacs at ") != std::string::npos; },
+        kReadInterval);
+    std::this_thread::sleep_for(kSettle);
+    return fTitled;
+}
+
 // Which window has the focus: "emacs" (the native one), "x-emacs", "other" or "none".
 struct Desktop {
     std::string emacs = "absent";   // the native Emacs's state, as labwc lists it
@@ -170,6 +201,7 @@ protected:
             StartDesktop();
         ASSERT_TRUE(compositor_->ok()) << compositor_->error();
         ASSERT_NE(xFrame_, XCB_WINDOW_NONE) << "the X Emacs showed no frame";
+        ASSERT_TRUE(fXEmacsTitled_) << "the X Emacs never took its title: " << NetWmName(*pager_, xFrame_);
         ASSERT_TRUE(fNativeListed_) << "labwc never listed the native Emacs";
         ASSERT_TRUE(fOtherListed_) << "labwc never listed the other window";
         compositor_->ExportEnvironment();
@@ -248,6 +280,7 @@ protected:
     static inline xcb_window_t xFrame_ = XCB_WINDOW_NONE;
     static inline bool fNativeListed_ = false;
     static inline bool fOtherListed_ = false;
+    static inline bool fXEmacsTitled_ = false;
 
 private:
     // The native Emacs first, so that it is the oldest "emacs" that labwc lists.
@@ -266,6 +299,7 @@ private:
         pager_ = std::make_unique<TestClient>(compositor_->xDisplay());
         other_ = std::make_unique<NativeClient>(*compositor_, "Other", "other@vordelan-test");
         fOtherListed_ = other_->WaitListed();
+        fXEmacsTitled_ = WaitForEmacsTitle(*pager_, xFrame_);
     }
 };
 
@@ -443,6 +477,8 @@ TEST_F(LabwcWithXEmacsAlone, IsReachedThroughX11)
     ASSERT_NE(emacs.frame(), XCB_WINDOW_NONE) << "the X Emacs showed no frame";
     TestClient pager(compositor_->xDisplay());
     ASSERT_TRUE(WaitUntil(kStateLimit, [] { return !ListWindows().empty(); })) << "labwc lists no window";
+    ASSERT_TRUE(WaitForEmacsTitle(pager, emacs.frame()))
+        << "the X Emacs never took its title: " << NetWmName(pager, emacs.frame());
     const long long frame = static_cast<long long>(emacs.frame());
     EXPECT_EQ(DebugHandle(display()), frame);
     ExpectRun(RunVordelan({"show", "hide"}, display()), 0, "");

@@ -5,7 +5,7 @@
 // the command finds Emacs as it runs there; X windows are reached through
 // Xwayland, or on X11, as before. Where the compositor lists its X windows as
 // it lists native ones (wlroots' list without sway's IPC: labwc, wayfire,
-// phoc), the X11 layer's own listing of the class's X windows first tells which
+// phoc; KWin 6.7), the X11 layer's own listing of the class's X windows first tells which
 // is which. On GNOME Wayland, where mutter offers neither
 // window-management protocol, vordelan's Shell extension reaches the native
 // windows, when it runs.

@@ -1,10 +1,11 @@
 #pragma once
 
-// An X window as a wlroots compositor's window list would show it: what the
-// X11 layer reads of each managed X window, so that the Wayland layer can tell
-// the compositor's Xwayland windows from its native ones where the list itself
-// carries no mark of X (labwc, wayfire, phoc).
+// An X window as a compositor's window list would show it: what the X11 layer
+// reads of each managed X window, so that the Wayland layer can tell the
+// compositor's Xwayland windows from its native ones where the list itself
+// carries no mark of X (labwc, wayfire, phoc; KWin 6.7).
 
+#include <cstdint>
 #include <string>
 
 struct ListedXWindow {
@@ -14,4 +15,5 @@ struct ListedXWindow {
     bool fMaximised = false;
     bool fMinimised = false;
     bool fActive = false;    // _NET_ACTIVE_WINDOW
+    std::uint32_t pid = 0;   // _NET_WM_PID, 0 without one
 };

@@ -1,7 +1,5 @@
 #include "ForeignToplevels.h"
 
-#include <algorithm>
-
 #include "SwayIpc.h"
 #include "WaylandHandle.h"
 #include "ext-foreign-toplevel-list-v1-client-protocol.h"
@@ -164,21 +162,6 @@ void RequestMaximised(const NativeWindow& window, const ShowTarget& to)
         zwlr_foreign_toplevel_handle_v1_unset_maximized(window.toplevel);
 }
 
-// What the compositor shows of an X window, the focus included: the windows of
-// one Emacs and of another usually share their title.
-bool ShowsAsListed(const NativeWindow& window, const ListedXWindow& xWindow)
-{
-    return (window.appId == xWindow.instance || window.appId == xWindow.className) &&
-           window.title == xWindow.title && window.state.fMaximised == xWindow.fMaximised &&
-           (window.state.shown == Shown::Iconic) == xWindow.fMinimised && window.fActive == xWindow.fActive;
-}
-
-bool ShowsAsAnyListed(const NativeWindow& window, const std::vector<ListedXWindow>& xWindows)
-{
-    return std::any_of(xWindows.begin(), xWindows.end(),
-                       [&](const ListedXWindow& xWindow) { return ShowsAsListed(window, xWindow); });
-}
-
 // The lookup takes the active window first, then the newest. Without the ext
 // list's identifiers (wlroots before 0.18: phoc 0.24, sway 1.7), counting from
 // the oldest keeps a window's number while others open after it.
@@ -219,12 +202,6 @@ bool ListForeignToplevels(WaylandConnection& connection, std::vector<NativeWindo
         PairWithSwayTree(windows, wl_display_get_fd(connection.display), AnnouncementOrder::NewestFirst);
     NumberAndRank(windows, order);
     return true;
-}
-
-void MarkXwaylandToplevels(std::vector<NativeWindow>& windows, const std::vector<ListedXWindow>& xWindows)
-{
-    for (NativeWindow& window : windows)
-        window.fXwayland = window.fXwayland || ShowsAsAnyListed(window, xWindows);
 }
 
 void SendForeignToplevelChanges(wl_seat* seat, const NativeWindow& window, const ShowTarget& from,

@@ -8,7 +8,6 @@
 
 #include <vector>
 
-#include "ListedXWindow.h"
 #include "NativeWindow.h"
 #include "WaylandConnection.h"
 
@@ -23,13 +22,6 @@ void ListenToToplevelList(ext_foreign_toplevel_list_v1* list);
 // Fills `windows` in the order the manager announces them, the active one
 // ranked first; false when the compositor did not answer.
 bool ListForeignToplevels(WaylandConnection& connection, std::vector<NativeWindow>& windows);
-
-// Marks as X windows the listed windows that show what one of the X windows
-// shows: one of its WM_CLASS names as the app_id (labwc 0.8 gives the
-// instance, labwc 0.20 the class), its title, and its state. A native window
-// that shows all of that too cannot be told from the X window, and is marked
-// with it, so that no X window is ever taken for a native one.
-void MarkXwaylandToplevels(std::vector<NativeWindow>& windows, const std::vector<ListedXWindow>& xWindows);
 
 // Queues the requests that take the window from `from` to `to`; sway's IPC
 // commands go out at once.

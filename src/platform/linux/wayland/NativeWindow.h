@@ -21,6 +21,7 @@ struct NativeWindow {
     std::size_t rank = 0;            // its place in the lookup's order, lowest first
     bool fGone = false;
     bool fXwayland = false;          // an X window, which the X11 layer reaches through Xwayland
+    std::uint32_t pid = 0;           // its process, where the compositor tells it (KWin)
     org_kde_plasma_window* plasmaWindow = nullptr;
     zwlr_foreign_toplevel_handle_v1* toplevel = nullptr;
     std::int64_t swayConId = 0;      // sway's container, when its IPC tells it

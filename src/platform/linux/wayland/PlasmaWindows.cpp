@@ -136,13 +136,17 @@ void OnUnmapped(void* data, org_kde_plasma_window*)
     WindowOf(data).fGone = true;
 }
 
+void OnPid(void* data, org_kde_plasma_window*, std::uint32_t pid)
+{
+    WindowOf(data).pid = pid;
+}
+
 void OnVirtualDesktop(void*, org_kde_plasma_window*, std::int32_t) {}
 void OnThemedIcon(void*, org_kde_plasma_window*, const char*) {}
 void OnInitialState(void*, org_kde_plasma_window*) {}
 void OnParent(void*, org_kde_plasma_window*, org_kde_plasma_window*) {}
 void OnGeometry(void*, org_kde_plasma_window*, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {}
 void OnIconChanged(void*, org_kde_plasma_window*) {}
-void OnPid(void*, org_kde_plasma_window*, std::uint32_t) {}
 void OnText(void*, org_kde_plasma_window*, const char*) {}
 void OnApplicationMenu(void*, org_kde_plasma_window*, const char*, const char*) {}
 

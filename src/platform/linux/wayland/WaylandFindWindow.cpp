@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "ForeignToplevels.h"
 #include "WaylandLayer.h"
 #include "WaylandSession.h"
 #include "WordMatch.h"
+#include "XwaylandWindows.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ bool SwayToldXwayland(const WaylandSession& session)
 }
 
 // KWin marks its X windows shadeable (5.27 and 6.3, when it decorates them);
-// KWin 6.7 marks none, and lists an X Emacs as "emacs", as the native one.
+// KWin 6.7 marks none, and lists an X Emacs as "emacs", as the native one: its
+// X windows are then told by their pids.
 bool KWinMarkedXwayland(const WaylandSession& session)
 {
     return std::any_of(session.windows.begin(), session.windows.end(),
@@ -62,7 +63,7 @@ void WaylandMarkListedXWindows(const std::vector<ListedXWindow>& xWindows)
 {
     WaylandSession* session = OpenWaylandSession();
     if (session != nullptr)
-        MarkXwaylandToplevels(session->windows, xWindows);
+        MarkXwaylandWindows(session->windows, xWindows);
 }
 
 std::uint32_t WaylandFindWindow(const char* lpClassName)

@@ -20,8 +20,9 @@ std::uint32_t WaylandFindWindow(const char* lpClassName);
 // tell them, before the lookup.
 bool WaylandNeedsListedXWindows(const char* lpClassName);
 
-// Takes the listed windows that show what one of these X windows shows for X
-// windows, which the lookup leaves to the X11 layer.
+// Takes the listed windows that are one of these X windows (by the pid, where
+// the compositor gives it, else by what they show) for X windows, which the
+// lookup leaves to the X11 layer.
 void WaylandMarkListedXWindows(const std::vector<ListedXWindow>& xWindows);
 
 // Reads the native window's show state, for the show requests of a run; false

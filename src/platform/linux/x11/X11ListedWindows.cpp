@@ -1,6 +1,6 @@
-// The managed X windows of a class with what a wlroots compositor's window list
-// shows of each, so that the Wayland layer can tell which of the windows it
-// lists are X windows.
+// The managed X windows of a class with what a compositor's window list shows
+// of each, and its pid (which KWin gives), so that the Wayland layer can tell
+// which of the windows it lists are X windows.
 
 #include <xcb/xcb_icccm.h>
 
@@ -19,12 +19,13 @@ namespace {
 constexpr std::uint32_t kTitleLength = 1024;   // in 32-bit units, as X counts them
 
 struct ListingRequests {
-    static constexpr std::size_t kRequests = 5;
+    static constexpr std::size_t kRequests = 6;
     xcb_get_property_cookie_t wmClass;
     xcb_get_property_cookie_t netWmName;
     xcb_get_property_cookie_t wmName;
     xcb_get_property_cookie_t netState;
     xcb_get_property_cookie_t wmState;
+    xcb_get_property_cookie_t pid;
 };
 
 ListingRequests RequestListing(XSession& session, xcb_window_t window)
@@ -33,7 +34,8 @@ ListingRequests RequestListing(XSession& session, xcb_window_t window)
             RequestProperty(session, window, session.atoms._NET_WM_NAME, session.atoms.UTF8_STRING, kTitleLength),
             RequestProperty(session, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTitleLength),
             RequestProperty(session, window, session.atoms._NET_WM_STATE, XCB_ATOM_ATOM, 64),
-            RequestWmState(session, window)};
+            RequestWmState(session, window),
+            RequestProperty(session, window, session.atoms._NET_WM_PID, XCB_ATOM_CARDINAL, 1)};
 }
 
 // A text property's bytes up to the first zero byte, as wlroots copies them.
@@ -76,6 +78,7 @@ void ReadListing(XSession& session, const ListingRequests& requests, xcb_window_
     const PropertyReply wmName = ReadProperty(session, requests.wmName);
     const PropertyReply netState = ReadProperty(session, requests.netState);
     const PropertyReply wmState = ReadProperty(session, requests.wmState);
+    const PropertyReply pid = ReadProperty(session, requests.pid);
     std::string_view instance;
     std::string_view className;
     if (!ReadClassNames(wmClass.get(), &instance, &className))
@@ -92,6 +95,7 @@ void ReadListing(XSession& session, const ListingRequests& requests, xcb_window_
     listed.fMinimised = FirstCard32(wmState.get(), session.atoms.WM_STATE, &state) &&
                         state == XCB_ICCCM_WM_STATE_ICONIC;
     listed.fActive = window == active;
+    FirstCard32(pid.get(), XCB_ATOM_CARDINAL, &listed.pid);
     windows.push_back(std::move(listed));
 }
 

@@ -57,6 +57,7 @@ const AtomName kAtomNames[] = {
     {&XAtoms::_NET_WM_USER_TIME, "_NET_WM_USER_TIME"},
     {&XAtoms::_NET_WM_USER_TIME_WINDOW, "_NET_WM_USER_TIME_WINDOW"},
     {&XAtoms::_NET_WM_NAME, "_NET_WM_NAME"},
+    {&XAtoms::_NET_WM_PID, "_NET_WM_PID"},
     {&XAtoms::UTF8_STRING, "UTF8_STRING"},
 };
 constexpr std::size_t kAtomCount = sizeof kAtomNames / sizeof kAtomNames[0];

@@ -25,6 +25,7 @@ struct XAtoms {
     xcb_atom_t _NET_WM_USER_TIME;
     xcb_atom_t _NET_WM_USER_TIME_WINDOW;
     xcb_atom_t _NET_WM_NAME;
+    xcb_atom_t _NET_WM_PID;
     xcb_atom_t UTF8_STRING;
     xcb_atom_t WM_Sn;   // the selection that the window manager of our screen owns
     // XCB_ATOM_NONE unless mutter's frames client (mutter 48 and 51, not 43) has made it.

@@ -166,10 +166,12 @@ protected:
     {
         OnCompositor::SetUp();
         g_sessionDisplay = compositor_->xDisplay().c_str();
+        SetListerXDisplay(compositor_->xDisplay());
     }
     void TearDown() override
     {
         g_sessionDisplay = nullptr;
+        SetListerXDisplay("");
         if (compositor_->ok())
             ExpectKWinRunning(*compositor_);
     }
@@ -667,6 +669,17 @@ TEST_F(KWinWithNativeEmacs, BesideAnXEmacs)
                 "minimised and maximised\n",
                 stayedMaximised);
 
+    ASSERT_TRUE(SetPlasmaState("emacs", kStartFlags, 0));
+    ASSERT_EQ(WaitForPlasmaState("emacs", "N"), "N");
+    // Neither Emacs has the focus, and both show the same title and state: the
+    // lookup still finds the native one (on KWin 6.7, which marks no X window,
+    // the X one is told by its pid).
+    ASSERT_TRUE(SetPlasmaState("Other", kActive, kActive));
+    ASSERT_EQ(WaitForActive("Other"), "Other");
+    EXPECT_EQ(DebugHandle(g_sessionDisplay), handle) << "the lookup took the X Emacs for the native one";
+    ExpectRun(RunInSession({"show", "max"}), 0, "");
+    EXPECT_EQ(WaitForPlasmaState("emacs", "X"), "X");
+    EXPECT_EQ(x11.StateOf(frame), WinState::N) << "the X Emacs changed";
     ASSERT_TRUE(SetPlasmaState("emacs", kStartFlags, 0));
     ASSERT_EQ(WaitForPlasmaState("emacs", "N"), "N");
     ExpectRun(RunInSession({"/d", Handle(handle), "show", "x"}), 0, DebugReport(handle, "x"));

@@ -16,22 +16,39 @@ bool ListedWindow::Has(const char* state) const
 const ListedWindow* FindListed(const std::vector<ListedWindow>& windows, const std::string& appId)
 {
     for (const ListedWindow& window : windows) {
-        if (window.appId == appId && !window.Has("shadeable"))
+        if (window.appId == appId && !window.Has("xwayland"))
             return &window;
     }
     return nullptr;
 }
 
+namespace {
+
+// The X display whose client list tells the lister the X windows' pids, or none.
+std::string g_listerXDisplay;
+
+RunResult RunLister(const std::vector<std::string>& arguments)
+{
+    return RunProgram(WAYLAND_WINDOW_LIST, arguments, g_listerXDisplay.empty() ? nullptr : g_listerXDisplay.c_str(),
+                      milliseconds(5000));
+}
+
+} // namespace
+
+void SetListerXDisplay(const std::string& xDisplay)
+{
+    g_listerXDisplay = xDisplay;
+}
+
 bool WaitForWindowList()
 {
-    return WaitUntil(milliseconds(30000),
-                     [] { return RunProgram(WAYLAND_WINDOW_LIST, {}, nullptr, milliseconds(5000)).status == 0; });
+    return WaitUntil(milliseconds(30000), [] { return RunLister({}).status == 0; });
 }
 
 std::vector<ListedWindow> ListWindows()
 {
     std::vector<ListedWindow> windows;
-    const RunResult run = RunProgram(WAYLAND_WINDOW_LIST, {}, nullptr, milliseconds(5000));
+    const RunResult run = RunLister({});
     if (run.status != 0)
         return windows;
     std::istringstream lines(run.out);
@@ -48,9 +65,7 @@ std::vector<ListedWindow> ListWindows()
 
 bool SetPlasmaState(const std::string& appId, unsigned flags, unsigned state)
 {
-    return RunProgram(WAYLAND_WINDOW_LIST, {"set", appId, std::to_string(flags), std::to_string(state)}, nullptr,
-                      milliseconds(5000))
-               .status == 0;
+    return RunLister({"set", appId, std::to_string(flags), std::to_string(state)}).status == 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -31,9 +31,13 @@ struct ListedWindow {
 bool WaitForWindowList();
 // The compositor's windows (the exported environment's), or nothing when it cannot be read.
 std::vector<ListedWindow> ListWindows();
-// The native window of the app_id among them, or null: KWin marks an X window
-// shadeable, and KWin 6 lists an X Emacs as "emacs", the native one's app_id.
+// The native window of the app_id among them, or null: KWin 6 lists an X Emacs
+// as "emacs", the native one's app_id, and the lister marks X windows "xwayland".
 const ListedWindow* FindListed(const std::vector<ListedWindow>& windows, const std::string& appId);
+// Under KWin, the lister tells X windows also by their pids against the
+// _NET_WM_PID of this X display's windows (KWin 6.7 marks no X window
+// shadeable); an empty display: by KWin's marks alone.
+void SetListerXDisplay(const std::string& xDisplay);
 // Sets plasma state bits on every native window of the app_id (KWin only).
 bool SetPlasmaState(const std::string& appId, unsigned flags, unsigned state);
 

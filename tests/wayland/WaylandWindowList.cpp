@@ -1,7 +1,9 @@
 // The tests' own view of the compositor's windows, through the same protocols
 // the command uses but with none of its code: one line per window, "APP-ID
 // STATE..." with the protocol's own state names, in the order the compositor
-// announced them. With "set APP-ID FLAGS STATE" (KWin only) it sets the
+// announced them; under KWin a window it knows for an X window ends with the
+// word "xwayland": KWin marks it shadeable, or, with DISPLAY set, the pid KWin
+// gives it is the _NET_WM_PID of a window in the X manager's client list. With "set APP-ID FLAGS STATE" (KWin only) it sets the
 // plasma state bits of every native window of that app_id instead, and with "wlr APP-ID
 // REQUEST" (wlroots only) it sends every window of that app_id the foreign
 // toplevel request named: maximize, unmaximize, minimize, unminimize or
@@ -16,11 +18,14 @@
 
 #include <poll.h>
 #include <wayland-client.h>
+#include <xcb/xcb.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,7 @@ namespace {
 struct Window {
     std::string appId;
     std::string states;
+    std::uint32_t pid = 0;
     org_kde_plasma_window* plasma = nullptr;
     zwlr_foreign_toplevel_handle_v1* wlr = nullptr;
 };
@@ -125,7 +131,10 @@ void OnText(void*, org_kde_plasma_window*, const char*) {}
 void OnNothing(void*, org_kde_plasma_window*) {}
 void OnParent(void*, org_kde_plasma_window*, org_kde_plasma_window*) {}
 void OnGeometry(void*, org_kde_plasma_window*, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {}
-void OnPid(void*, org_kde_plasma_window*, std::uint32_t) {}
+void OnPid(void* data, org_kde_plasma_window*, std::uint32_t pid)
+{
+    Of(data).pid = pid;
+}
 void OnMenu(void*, org_kde_plasma_window*, const char*, const char*) {}
 const org_kde_plasma_window_listener kWindowListener = {OnTitle, OnAppId, OnState, OnInt, OnText, OnNothing,
                                                         OnNothing, OnParent, OnGeometry, OnNothing, OnPid,
@@ -206,11 +215,57 @@ bool SendWlrRequest(const char* name, const char* request)
     return false;
 }
 
-// KWin marks only X windows shadeable; KWin 6 lists an X Emacs with the native
-// one's app_id, "emacs".
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+
+// The _NET_WM_PID of every window in the client list of DISPLAY's manager;
+// none without DISPLAY or a server.
+std::set<std::uint32_t> XClientPids()
+{
+    std::set<std::uint32_t> pids;
+    if (std::getenv("DISPLAY") == nullptr)
+        return pids;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_setup_t* setup = xcb_connection_has_error(c) ? nullptr : xcb_get_setup(c);
+    if (setup != nullptr) {
+        const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+        auto atom = [&](const char* name) {
+            const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+            return reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        };
+        const xcb_atom_t clientList = atom("_NET_CLIENT_LIST");
+        const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+        const std::unique_ptr<xcb_get_property_reply_t, FreeReply> list(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, clientList, XCB_ATOM_WINDOW, 0, 65536), nullptr));
+        const int count = list != nullptr ? xcb_get_property_value_length(list.get()) / 4 : 0;
+        for (int i = 0; i < count; ++i) {
+            const xcb_window_t window = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()))[i];
+            const std::unique_ptr<xcb_get_property_reply_t, FreeReply> pid(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+            if (pid != nullptr && xcb_get_property_value_length(pid.get()) == 4)
+                pids.insert(*static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get())));
+        }
+    }
+    xcb_disconnect(c);
+    return pids;
+}
+
+// KWin marks only X windows shadeable (5.27 and 6.3; 6.7 marks none), and gives
+// every window its pid; KWin 6 lists an X Emacs with the native one's app_id, "emacs".
+void MarkXwayland(const std::set<std::uint32_t>& xPids)
+{
+    for (Window& window : g.windows) {
+        const bool fShadeable = window.states.find(" shadeable") != std::string::npos;
+        if (fShadeable || (window.pid != 0 && xPids.count(window.pid) != 0))
+            window.states += " xwayland";
+    }
+}
+
 bool IsXwayland(const Window& window)
 {
-    return window.states.find(" shadeable") != std::string::npos;
+    return window.states.find(" xwayland") != std::string::npos;
 }
 
 // The window objects go before the client does, and the compositor has read that.
@@ -261,6 +316,8 @@ int main(int argc, char** argv)
         return 1;
     }
     wl_display_roundtrip(display);
+    if (g.plasma != nullptr)
+        MarkXwayland(XClientPids());
     if (argc == 5 && std::strcmp(argv[1], "set") == 0 && g.plasma != nullptr) {
         for (const Window& window : g.windows) {
             if (window.appId == argv[2] && !IsXwayland(window))

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WaylandTestEnvironment.h"
@@ -16,7 +17,7 @@
 // WAYLAND_DISPLAY names by its absolute path.
 class FakePeer {
 public:
-    explicit FakePeer(const char* peer)
+    explicit FakePeer(const char* peer) : fCountsKept_(std::string(peer) == "kwin6")
     {
         char dir[] = "/tmp/vordelan-fake.XXXXXX";
         if (mkdtemp(dir) == nullptr)
@@ -35,9 +36,27 @@ public:
     }
     bool ready() const { return fReady_; }
     const std::string& socket() const { return socket_; }
-    std::vector<std::string> Requests() { return process_.ReadLines(std::chrono::milliseconds(200)); }
+    // What the client asked for, as the fake printed it. The KWin 6 case prints
+    // "kept N" once the client has gone, which a loaded machine may take a while
+    // to come to after the run has ended: that line is waited for, 5 s at most.
+    std::vector<std::string> Requests()
+    {
+        std::vector<std::string> lines = process_.ReadLines(std::chrono::milliseconds(200));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (fCountsKept_ && !EndsWithKept(lines) && std::chrono::steady_clock::now() < deadline) {
+            for (std::string& line : process_.ReadLines(std::chrono::milliseconds(200)))
+                lines.push_back(std::move(line));
+        }
+        return lines;
+    }
 
 private:
+    static bool EndsWithKept(const std::vector<std::string>& lines)
+    {
+        return !lines.empty() && lines.back().rfind("kept ", 0) == 0;
+    }
+
+    bool fCountsKept_;
     std::string folder_;
     std::string socket_;
     ChildProcess process_;

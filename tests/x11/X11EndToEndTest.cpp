@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb_icccm.h>
 
 #include "OneDesktopPerSuite.h"
 #include "RoundTripCounter.h"
@@ -603,6 +605,73 @@ std::string HiddenToMaximisedCaseName(const testing::TestParamInfo<HiddenToMaxim
 
 INSTANTIATE_TEST_SUITE_P(Cases, HiddenToMaximised, testing::ValuesIn(kHiddenToMaximisedCases),
                          HiddenToMaximisedCaseName);
+
+// A hide under a manager that marks the window withdrawn before it takes it out of
+// its frame, as mutter does: where mutter's frames client has run, the run waits
+// until the window is back on the root, since a lookup in between finds it
+// nowhere; under any other manager it ends once WM_STATE says withdrawn. The
+// test is that manager: it frames the window, and withdraws it when it is unmapped.
+struct HideUnderFramesCase {
+    const char* name;
+    FramesClient framesClient;
+    bool fWaitsForTheRoot;
+    int roundTrips;   // after the connection's setup
+};
+
+const HideUnderFramesCase kHideUnderFramesCases[] = {
+    // The atoms, the list and the root's children, the top of the list with the
+    // window's state, the requests with WM_STATE, and WM_STATE once it changed.
+    {"NoFramesClient", FramesClient::NeverRan, false, 5},
+    // Then the parent, while the window is in its frame and once it is back on the root.
+    {"MutterFramesLater", FramesClient::MadeItsAtom, true, 7},
+};
+
+class HideUnderMutterFrames : public testing::TestWithParam<HideUnderFramesCase> {};
+
+TEST_P(HideUnderMutterFrames, EndsOnceTheWindowIsWhereALookupFindsIt)
+{
+    const HideUnderFramesCase& c = GetParam();
+    XServer server("none");
+    ASSERT_TRUE(server.ok()) << server.error();
+    TestClient manager(server.display());
+    TestClient clients(server.display());
+    ASSERT_TRUE(manager.ok() && clients.ok());
+    const xcb_window_t emacs = clients.CreateFrame("Emacs");
+    ASSERT_TRUE(clients.WaitForMapped(emacs, true));
+    manager.FrameWindow(emacs);
+    manager.TakeManagerSelection();
+    manager.SetStackingList({emacs});
+    if (c.framesClient == FramesClient::MadeItsAtom) {
+        ASSERT_NE(InternAtom(manager.connection(), "_MUTTER_NEEDS_FRAME"), XCB_ATOM_NONE);
+    }
+
+    RoundTripCounter counter(server.display());
+    ASSERT_TRUE(counter.ok()) << "no port for the proxy";
+    std::future<RunResult> hide =
+        std::async(std::launch::async, [&] { return RunVordelan({"show", "hide"}, counter.display().c_str()); });
+    ASSERT_TRUE(clients.WaitForMapped(emacs, false)) << "the run did not unmap the window";
+    const xcb_atom_t wmState = InternAtom(manager.connection(), "WM_STATE");
+    const std::uint32_t withdrawn[] = {XCB_ICCCM_WM_STATE_WITHDRAWN, XCB_WINDOW_NONE};
+    xcb_change_property(manager.connection(), XCB_PROP_MODE_REPLACE, emacs, wmState, wmState, 32, 2, withdrawn);
+    xcb_flush(manager.connection());
+    const bool fEndedInTheFrame = hide.wait_for(milliseconds(300)) == std::future_status::ready;
+    EXPECT_EQ(fEndedInTheFrame, !c.fWaitsForTheRoot);
+    xcb_reparent_window(manager.connection(), emacs, manager.root(), 0, 0);
+    xcb_flush(manager.connection());
+    ExpectRun(hide.get(), 0, "");
+    EXPECT_EQ(counter.SendsAfterSetup(kStateDeadline), c.roundTrips);
+
+    EXPECT_EQ(clients.StateOf(emacs), WinState::H);
+    ExpectRun(RunVordelan({"/d", "show", "x"}, server.display().c_str()), 0, DebugReport(emacs, "x"));
+}
+
+std::string HideUnderFramesCaseName(const testing::TestParamInfo<HideUnderFramesCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HideUnderMutterFrames, testing::ValuesIn(kHideUnderFramesCases),
+                         HideUnderFramesCaseName);
 
 TEST_P(OnDesktop, LookupComparesTheClassWithoutCase)
 {

@@ -4,8 +4,9 @@
 // from there to a target state, in an order that shows nothing in between (no
 // restore before a maximise, no map before a hide). The window manager is
 // waited for only where ICCCM asks it of a client, until a window being
-// withdrawn is withdrawn, and where mutter would drop a request otherwise,
-// until it has framed a window mapped maximised.
+// withdrawn is withdrawn (under mutter's frames client, until it is back on the
+// root too), and where mutter would drop a request otherwise, until it has
+// framed a window mapped maximised.
 
 #include <xcb/xcb_icccm.h>
 
@@ -213,10 +214,29 @@ void MaximiseOnceFramed(XSession& session, const WindowState& state, const ShowT
     AwaitReplies(session);
 }
 
+// Waits, within the run's time limit, until the window is a child of the root
+// again (or gone).
+void AwaitBackOnRoot(XSession& session, xcb_window_t window)
+{
+    for (;;) {
+        const xcb_query_tree_cookie_t cookie = xcb_query_tree(session.connection, window);
+        if (!AwaitReplies(session))
+            return;
+        const XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(session.connection, cookie, nullptr));
+        if (tree == nullptr || tree->parent == session.root)
+            return;
+        if (!AwaitReparentNotify(session, window))
+            return;
+    }
+}
+
 // Waits, within the run's time limit, until the manager has withdrawn the
 // window: WM_STATE says Withdrawn or is gone (ICCCM 4.1.4). Until then the
 // window may not be mapped again, and it is neither among the manager's
-// clients nor back on the root, where a lookup would find it.
+// clients nor back on the root, where a lookup would find it. Where mutter's
+// frames client has run, mutter takes the window out of its frame only after
+// it has changed WM_STATE, and a lookup in between finds the window nowhere:
+// there the wait lasts until the window is back on the root.
 void AwaitWithdrawal(XSession& session, xcb_window_t window)
 {
     for (;;) {
@@ -226,10 +246,12 @@ void AwaitWithdrawal(XSession& session, xcb_window_t window)
         std::uint32_t state = 0;
         if (!FirstCard32(ReadProperty(session, cookie).get(), session.atoms.WM_STATE, &state) ||
             state == XCB_ICCCM_WM_STATE_WITHDRAWN)
-            return;
+            break;
         if (!AwaitPropertyChange(session, window, session.atoms.WM_STATE))
             return;
     }
+    if (FramesLater(session))
+        AwaitBackOnRoot(session, window);
 }
 
 } // namespace

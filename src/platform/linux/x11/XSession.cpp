@@ -170,6 +170,14 @@ bool AwaitMapNotify(XSession& session, xcb_window_t window)
     });
 }
 
+bool AwaitReparentNotify(XSession& session, xcb_window_t window)
+{
+    return AwaitEvent(session, [&](const xcb_generic_event_t* event) {
+        const auto* notify = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        return (event->response_type & 0x7f) == XCB_REPARENT_NOTIFY && notify->window == window;
+    });
+}
+
 bool AwaitReplies(XSession& session)
 {
     if (g_sessionState != SessionState::Open)

@@ -56,6 +56,9 @@ bool AwaitPropertyChange(XSession& session, xcb_window_t window, xcb_atom_t prop
 // caller selected): the window manager has mapped it.
 bool AwaitMapNotify(XSession& session, xcb_window_t window);
 
+// The same for a ReparentNotify of the window: it has a new parent.
+bool AwaitReparentNotify(XSession& session, xcb_window_t window);
+
 // Whether two windows belong to the same client: the server gives each client its
 // own range of ids, above the bits of the resource mask.
 bool SameClient(const XSession& session, xcb_window_t a, xcb_window_t b);

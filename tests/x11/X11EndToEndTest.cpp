@@ -849,6 +849,9 @@ const RacingPair kRacingPairs[] = {
     {"jwm", "min", "restore", WinState::M,
      "jwm may not yet have iconified the window when the next run reads it, so the restore asks for "
      "nothing, and jwm iconifies it afterwards"},
+    {"mutter_wayland", "max", "min", WinState::MX,
+     "mutter may not yet have maximised the window when the next run reads it (mutter 51 under load: 4 runs "
+     "in 120, each read 2 to 3.4 ms after the first run's), and maximises it after it is iconified"},
     {"sway", "max", "min", WinState::X,
      "sway may not yet have marked the window maximised when the next run reads it, so nothing asks it "
      "back to its normal size, and sway ignores the minimise"},

@@ -192,6 +192,10 @@ public:
             }
             return !title_.empty();
         });
+        // The Emacs is listed with its title before it takes the focus, as a new
+        // window does: under load that came after the other window had taken the
+        // focus, and took it from the first cell's start.
+        WaitUntil(kStartDeadline, [] { return session_->shell.Window(title_).fFocused; });
         session_->windows.push_back(session_->shell.StartNativeWindow("Other", kOther));
     }
     static void TearDownTestSuite()

@@ -190,14 +190,14 @@ bool IsHidden(const std::string& state)
     return state == "H" || state == "Hx";
 }
 
-// KWin 5.27 ignores the skip-taskbar and skip-switcher bits of a native window
-// (measured: set_state with them leaves both unset), so a hidden window reads
+// KWin (5.27, 6.3 and 6.7) ignores the skip-taskbar and skip-switcher bits of a
+// native window (measured: set_state with them leaves both unset), so a hidden window reads
 // exactly as a minimised one: a case that starts or ends hidden cannot tell a
 // hide from a minimise. Such cases run, are checked as far as KWin shows them,
 // and are reported as not checked; the hide's own request is checked against the
 // fake compositor (WaylandFault.MisbehavingCompositor).
 constexpr char kHiddenNotChecked[] =
-    " start or end hidden, which KWin 5.27 shows as minimised (it ignores the skip-taskbar and "
+    " start or end hidden, which KWin shows as minimised (it ignores the skip-taskbar and "
     "skip-switcher bits): hidden against minimised not checked here";
 
 // Sets the start, runs the word, and reads the end back through the plasma

@@ -475,16 +475,14 @@ bool WaitForShellToSettle(const HeadlessGnomeShell& shell)
 }
 
 // Brings the windows back to normal, as a user would, and the focus to the
-// last; true once the Shell says so.
-bool NormalWithFocusOn(const HeadlessGnomeShell& shell, const std::vector<std::uint64_t>& ids)
+// last; a success once the Shell says so, else every window as it was then.
+testing::AssertionResult NormalWithFocusOn(const HeadlessGnomeShell& shell, const std::vector<std::uint64_t>& ids)
 {
     for (const std::uint64_t id : ids) {
         if (!shell.ActOn(id, "unminimize") || !shell.ActOn(id, "unmaximize"))
-            return false;
+            return testing::AssertionFailure() << "the reader did not act on " << id;
     }
-    if (ids.empty() || !shell.FocusOn(ids.back()))
-        return false;
-    return WaitUntil(kStateDeadline, [&] {
+    const bool fReached = !ids.empty() && shell.FocusOn(ids.back()) && WaitUntil(kStateDeadline, [&] {
         for (const std::uint64_t id : ids) {
             const std::string state = StateOf(shell.WindowById(id));
             if (state != (id == ids.back() ? "normal focused" : "normal"))
@@ -492,6 +490,9 @@ bool NormalWithFocusOn(const HeadlessGnomeShell& shell, const std::vector<std::u
         }
         return true;
     });
+    if (!fReached)
+        return testing::AssertionFailure() << testing::PrintToString(ReadShellDesktop(shell));
+    return testing::AssertionSuccess();
 }
 
 // Which window a run names: none (the lookup), or one by its handle.
@@ -643,8 +644,13 @@ TEST_F(GnomeShellEnabled, BusyDesktop)
 // that one whichever is on top, and a handle the other.
 TEST_F(GnomeShellEnabled, EqualTitlesOnlyTheClassCounts)
 {
+    // A new window is listed before the Shell shows it, and takes the focus
+    // once shown: under load the other window took it after the first start
+    // below had focused the Emacs. So the other starts once the Emacs has the
+    // focus, and the runs' starts are set once the other has it.
     ChildProcess emacs = shell().StartNativeWindow("Emacs", kSharedTitle);
     ASSERT_NE(emacs.pid(), -1);
+    WaitUntil(kStartDeadline, [&] { return shell().Window(kSharedTitle).fFocused; });
     ChildProcess other({EMACS_WAYLAND_WINDOW, "Other", kSharedTitle}, shell().NativeClientEnvironment());
     ShellRoles roles;
     ASSERT_TRUE(WaitUntil(kStartDeadline, [&] {
@@ -652,6 +658,7 @@ TEST_F(GnomeShellEnabled, EqualTitlesOnlyTheClassCounts)
         roles.other = OneNativeWindowOfClass(shell(), "Other").id;
         return roles.emacs != 0 && roles.other != 0;
     })) << "the native Emacs or the other window did not appear";
+    WaitUntil(kStartDeadline, [&] { return shell().WindowById(roles.other).fFocused; });
     const long long handle = HandleOfId(roles.emacs);
 
     // The Emacs window on top, then the other one.

@@ -20,6 +20,7 @@
 #include "NativeEmacs.h"
 #include "RunExpectations.h"
 #include "ShowTable.h"
+#include "TestSupport.h"
 #include "WaylandTestEnvironment.h"
 #include "X11TestEnvironment.h"
 
@@ -104,7 +105,6 @@ bool Request(const std::string& name, const char* request)
 // Xwayland surface only at a commit after the pairing, and none comes, since
 // Xwayland waits for a frame the unshown surface never gets. wlroots lists in
 // _NET_CLIENT_LIST only the X windows it shows, which is how a pager tells.
-constexpr int kRestoreAttempts = 3;
 
 // `show WORD` on the X Emacs: by its handle when one is given, else through the lookup.
 void ShowXEmacs(const char* display, const std::vector<std::string>& target, const char* word)
@@ -115,12 +115,12 @@ void ShowXEmacs(const char* display, const std::vector<std::string>& target, con
 }
 
 // Restores the X Emacs through X11 until labwc shows it: where labwc left it
-// unshown, it is hidden and restored again, saying so, at most kRestoreAttempts
+// unshown, it is hidden and restored again, saying so, at most kMapAttempts
 // restores in all. False when it never came back normal, or labwc never showed it.
 bool RestoreXEmacsThroughX11(TestClient& pager, xcb_window_t frame, const char* display,
                              const std::vector<std::string>& target)
 {
-    for (int attempt = 1; attempt <= kRestoreAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= kMapAttempts; ++attempt) {
         ShowXEmacs(display, target, "restore");
         if (pager.WaitForState(frame, WinState::N) != WinState::N)
             return false;

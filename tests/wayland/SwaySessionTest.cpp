@@ -26,6 +26,7 @@
 #include "StateDifferences.h"
 #include "SwayCommand.h"
 #include "TestProcesses.h"
+#include "TestSupport.h"
 #include "WaylandTestEnvironment.h"
 #include "X11TestEnvironment.h"
 
@@ -413,9 +414,6 @@ BusyExpected LostBySway(const BusyExpected& expected)
     return lost;
 }
 
-// How many times a restore that sway lost is run, the X Emacs hidden between.
-constexpr int kRestoresWhereLost = 3;
-
 // Shows the X Emacs again as Emacs itself does, withdrawn and mapped, until
 // sway lays it out: sway may lose it again.
 bool ShowAgainInSway(TestClient& pager, xcb_window_t frame, const std::function<BusyDesktop()>& read)
@@ -509,7 +507,7 @@ TEST_F(SwaySession, BusyDesktop)
 
     // Waits for what the run must leave, and checks it. Where the run mapped the
     // X Emacs again and sway lost it, checks what sway left, hides the X Emacs
-    // and runs the same restore again, kRestoresWhereLost runs at most; where
+    // and runs the same restore again, kMapAttempts runs at most; where
     // sway lost every one, shows the X Emacs again for the runs that follow.
     int lostBySway = 0;
     const auto expectAfterRun = [&](const BusyExpected& expected, bool fMapsXAgain,
@@ -527,7 +525,7 @@ TEST_F(SwaySession, BusyDesktop)
             std::printf("sway lost the X Emacs mapped again (run %d): not laid out, the focus left where it was\n",
                         restore);
             ExpectBusyDesktop(after, lost, fillers);
-            if (restore == kRestoresWhereLost) {
+            if (restore == kMapAttempts) {
                 ++lostBySway;
                 ASSERT_TRUE(ShowAgainInSway(pager, frame, read)) << "sway never laid the X Emacs out again";
                 return;
@@ -605,7 +603,7 @@ TEST_F(SwaySession, BusyDesktop)
         ASSERT_FALSE(HasFatalFailure());
     }
     if (lostBySway > 0 && !HasFailure())
-        GTEST_SKIP() << "sway lost the X Emacs in every one of " << kRestoresWhereLost << " restores, "
+        GTEST_SKIP() << "sway lost the X Emacs in every one of " << kMapAttempts << " restores, "
                      << lostBySway << " times: where it lays it out and the focus after those runs not checked";
 }
 

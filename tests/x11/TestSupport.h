@@ -1,7 +1,8 @@
 #pragma once
 
 // The time limits that the pieces of the X11 test environment share, and how
-// often a window that the manager left unmanaged is mapped (MapsTaken).
+// often a window that the manager left unmanaged is mapped (MapsTaken): the
+// desktop matrix's windows, and the X Emacs that labwc or sway lost on a restore.
 
 #include <chrono>
 
